@@ -1,0 +1,80 @@
+#pragma once
+// Reporters: they get finished records on the coordinating thread only, so they hold no locks.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runner/case.hpp"
+
+namespace runner {
+
+/// Where a report goes; remembers the first write error instead of throwing.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  /// Writes all of `bytes` or records the error; later writes after an error are dropped.
+  virtual void write(std::string_view bytes) = 0;
+  /// Pushes buffered bytes to their destination.
+  virtual void flush() {}
+  /// errno of the first failed write, 0 while all writes succeeded.
+  int error() const noexcept { return error_; }
+
+ protected:
+  int error_ = 0;
+};
+
+/// A sink that keeps everything in memory (golden tests, buffering reporters).
+class StringSink final : public Sink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+/// How a case ended.
+enum class Outcome { ok, failed, failed_with_message, ignored, time_failed };
+
+/// A finished case as the reporters see it.
+struct CaseResult {
+  const CaseDescriptor& desc;
+  Outcome outcome = Outcome::ok;
+  /// Failure message (failed_with_message) or empty.
+  std::string message;
+  /// Everything the case wrote, including the failure report; raw bytes.
+  std::string output;
+  /// Execution time, present when time reporting is on.
+  std::optional<std::chrono::nanoseconds> exec_time;
+};
+
+/// The counters of a finished run.
+struct RunSummary {
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t measured = 0;
+  std::size_t filtered_out = 0;
+  std::chrono::nanoseconds elapsed{0};
+};
+
+/// One report format. Calls arrive in order: run start, then per case start/timeout/result
+/// (results in completion order), then run end; or discovery start, cases, discovery end.
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void run_start(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) = 0;
+  virtual void case_start(const CaseDescriptor& desc) = 0;
+  virtual void case_timeout(const CaseDescriptor& desc) = 0;
+  virtual void case_result(const CaseResult& result) = 0;
+  /// Writes the finish; returns whether the run succeeded (no failure).
+  virtual bool run_end(const RunSummary& summary) = 0;
+
+  virtual void discovery_start() = 0;
+  virtual void discovered(const CaseDescriptor& desc) = 0;
+  virtual void discovery_end(std::size_t tests, std::size_t benchmarks, std::size_t ignored) = 0;
+};
+
+}  // namespace runner

@@ -1,0 +1,248 @@
+#pragma once
+// The typed records an accepted vesk command line becomes. Plain values that own
+// everything they hold; field order is declaration order, which rendering follows.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vesk {
+
+/// Variants of the "live" command's subcommands.
+namespace live {
+struct Start {
+  std::string id;
+  std::optional<std::uint64_t> period;
+  friend bool operator==(const Start&, const Start&) = default;
+};
+struct Stop {
+  std::optional<std::string> id;
+  bool all = false;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+struct List {
+  friend bool operator==(const List&, const List&) = default;
+};
+struct Commune {
+  std::optional<std::string> self_id;
+  friend bool operator==(const Commune&, const Commune&) = default;
+};
+struct PulseWait {
+  std::uint64_t seconds = 0;
+  friend bool operator==(const PulseWait&, const PulseWait&) = default;
+};
+struct ListPsyches {
+  friend bool operator==(const ListPsyches&, const ListPsyches&) = default;
+};
+struct ContextSave {
+  std::string self_id;
+  std::vector<std::string> summary;
+  friend bool operator==(const ContextSave&, const ContextSave&) = default;
+};
+struct PsycheDownload {
+  std::optional<std::string> self_id;
+  friend bool operator==(const PsycheDownload&, const PsycheDownload&) = default;
+};
+struct ClearPsyche {
+  std::optional<std::string> self_id;
+  friend bool operator==(const ClearPsyche&, const ClearPsyche&) = default;
+};
+struct Revive {
+  std::string id;
+  std::optional<std::uint64_t> period;
+  friend bool operator==(const Revive&, const Revive&) = default;
+};
+struct BootSpine {
+  std::string id;
+  friend bool operator==(const BootSpine&, const BootSpine&) = default;
+};
+struct Signoff {
+  std::string id;
+  std::optional<std::string> has_psyche;
+  std::optional<std::string> message;
+  friend bool operator==(const Signoff&, const Signoff&) = default;
+};
+struct AmendSignoff {
+  std::string self_id;
+  std::vector<std::string> message;
+  friend bool operator==(const AmendSignoff&, const AmendSignoff&) = default;
+};
+struct Fork {
+  std::string src;
+  std::string new_id;
+  std::optional<std::uint64_t> period;
+  friend bool operator==(const Fork&, const Fork&) = default;
+};
+struct PickSpec {
+  std::optional<std::string> resolve;
+  friend bool operator==(const PickSpec&, const PickSpec&) = default;
+};
+}  // namespace live
+
+/// The chosen subcommand of "live": exactly one of its 15 variants.
+struct LiveCommands {
+  using Variant = std::variant<live::Start, live::Stop, live::List, live::Commune, live::PulseWait,
+                               live::ListPsyches, live::ContextSave, live::PsycheDownload,
+                               live::ClearPsyche, live::Revive, live::BootSpine, live::Signoff,
+                               live::AmendSignoff, live::Fork, live::PickSpec>;
+  Variant value;
+  friend bool operator==(const LiveCommands&, const LiveCommands&) = default;
+};
+
+/// Variants of the top-level subcommands.
+namespace cmd {
+struct Setup {
+  std::string id;
+  std::string mode;
+  friend bool operator==(const Setup&, const Setup&) = default;
+};
+struct Poll {
+  std::string id;
+  std::string mode;
+  bool setup = false;
+  bool live = false;
+  bool psyche = false;
+  std::uint64_t timeout = 0;
+  std::optional<std::string> session_id;
+  std::optional<std::uint64_t> pulse_interval;
+  bool once = false;
+  friend bool operator==(const Poll&, const Poll&) = default;
+};
+struct Send {
+  std::string target;
+  std::optional<std::string> from;
+  std::optional<std::string> reply_to;
+  bool deferred = false;
+  friend bool operator==(const Send&, const Send&) = default;
+};
+struct Ring {
+  std::string target;
+  std::optional<std::string> from;
+  friend bool operator==(const Ring&, const Ring&) = default;
+};
+struct List {
+  bool online = false;
+  friend bool operator==(const List&, const List&) = default;
+};
+struct Whoami {
+  friend bool operator==(const Whoami&, const Whoami&) = default;
+};
+struct Stop {
+  std::optional<std::string> id;
+  bool all = false;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+struct CleanupSession {
+  std::optional<std::string> session_id;
+  friend bool operator==(const CleanupSession&, const CleanupSession&) = default;
+};
+struct GsdSetup {
+  friend bool operator==(const GsdSetup&, const GsdSetup&) = default;
+};
+struct Reboot {
+  std::optional<std::string> id;
+  friend bool operator==(const Reboot&, const Reboot&) = default;
+};
+struct Signoff {
+  std::string id;
+  std::optional<std::string> has_psyche;
+  friend bool operator==(const Signoff&, const Signoff&) = default;
+};
+struct Stash {
+  std::string id;
+  std::optional<std::string> has_psyche;
+  friend bool operator==(const Stash&, const Stash&) = default;
+};
+struct Reply {
+  std::string sender;
+  std::optional<std::string> my_id;
+  friend bool operator==(const Reply&, const Reply&) = default;
+};
+struct SessionResume {
+  friend bool operator==(const SessionResume&, const SessionResume&) = default;
+};
+struct PluginSessionStart {
+  friend bool operator==(const PluginSessionStart&, const PluginSessionStart&) = default;
+};
+struct Live {
+  LiveCommands command;
+  friend bool operator==(const Live&, const Live&) = default;
+};
+struct NewAlarm {
+  std::string self_id;
+  std::string time_spec;
+  std::optional<std::filesystem::path> message_file;
+  std::vector<std::string> message;
+  friend bool operator==(const NewAlarm&, const NewAlarm&) = default;
+};
+struct HookSubagentStart {
+  friend bool operator==(const HookSubagentStart&, const HookSubagentStart&) = default;
+};
+struct HookSubagentStop {
+  friend bool operator==(const HookSubagentStop&, const HookSubagentStop&) = default;
+};
+struct ListWorking {
+  std::optional<std::string> self_id;
+  friend bool operator==(const ListWorking&, const ListWorking&) = default;
+};
+struct PsycheWrapper {
+  std::string self_id;
+  std::uint64_t period = 0;
+  std::uint32_t gen = 0;
+  std::string session_name;
+  friend bool operator==(const PsycheWrapper&, const PsycheWrapper&) = default;
+};
+struct SpineWrapper {
+  std::string spine_id;
+  std::string touch_id;
+  friend bool operator==(const SpineWrapper&, const SpineWrapper&) = default;
+};
+struct TouchWrapper {
+  std::string spine_id;
+  std::string touch_id;
+  friend bool operator==(const TouchWrapper&, const TouchWrapper&) = default;
+};
+struct HookCheck {
+  friend bool operator==(const HookCheck&, const HookCheck&) = default;
+};
+struct HookIdle {
+  friend bool operator==(const HookIdle&, const HookIdle&) = default;
+};
+struct HookPrompt {
+  friend bool operator==(const HookPrompt&, const HookPrompt&) = default;
+};
+struct Doctor {
+  bool fix = false;
+  friend bool operator==(const Doctor&, const Doctor&) = default;
+};
+struct EchoCommune {
+  std::string session_uuid;
+  std::string self_id;
+  std::string psyche_id;
+  friend bool operator==(const EchoCommune&, const EchoCommune&) = default;
+};
+}  // namespace cmd
+
+/// The top-level subcommand: exactly one of its 28 variants.
+struct Commands {
+  using Variant =
+      std::variant<cmd::Setup, cmd::Poll, cmd::Send, cmd::Ring, cmd::List, cmd::Whoami, cmd::Stop,
+                   cmd::CleanupSession, cmd::GsdSetup, cmd::Reboot, cmd::Signoff, cmd::Stash,
+                   cmd::Reply, cmd::SessionResume, cmd::PluginSessionStart, cmd::Live,
+                   cmd::NewAlarm, cmd::HookSubagentStart, cmd::HookSubagentStop, cmd::ListWorking,
+                   cmd::PsycheWrapper, cmd::SpineWrapper, cmd::TouchWrapper, cmd::HookCheck,
+                   cmd::HookIdle, cmd::HookPrompt, cmd::Doctor, cmd::EchoCommune>;
+  Variant value;
+  friend bool operator==(const Commands&, const Commands&) = default;
+};
+
+/// The root record of an accepted command line.
+struct Cli {
+  std::optional<Commands> command;
+  friend bool operator==(const Cli&, const Cli&) = default;
+};
+
+}  // namespace vesk
