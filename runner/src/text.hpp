@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers shared by the reporters: lossy UTF-8, JSON and XML escaping.
+
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+/// Appends `bytes` read as UTF-8, each invalid sequence replaced by U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view bytes);
+/// Appends `bytes` as a quoted JSON string (valid for any input).
+void append_json_string(std::string& out, std::string_view bytes);
+/// Appends `bytes` as XML 1.0 character data or attribute text (valid for any input).
+void append_xml_escaped(std::string& out, std::string_view bytes);
+
+}  // namespace runner
