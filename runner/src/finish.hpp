@@ -28,9 +28,14 @@ struct FinishState {
   std::vector<KeptOutput> failures;
   /// Every passed case, in completion order; kept only with show-output.
   std::vector<KeptOutput> successes;
-  /// Set when exactly one case was selected and it was ignored: its name and message.
+  /// The last ignored case: its name and ignore message (output holds the message); shown
+  /// by write_finish only when it was the one selected case.
   std::optional<KeptOutput> single_ignored;
 };
+
+/// Files a result into `state` the same way for every console report (successes only
+/// with show-output; a returned failure text is appended to the output as a note).
+void keep_result(FinishState& state, const CaseResult& result, bool show_output);
 
 /// Writes the successes block (with show-output), the failures block and the summary.
 void write_finish(Sink& out, const FinishState& state, const RunSummary& summary,
