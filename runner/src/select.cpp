@@ -1,0 +1,69 @@
+// Case selection: filters, skips, ignored handling, expected-failure exclusion, shuffle.
+#include "runner/select.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace runner {
+namespace {
+
+bool matches(std::string_view name, std::string_view pattern, bool exact) {
+  return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool matches_any(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& p) { return matches(name, p, exact); });
+}
+
+/// A well-mixed 64-bit value; the order must not depend on the platform's std::hash.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t shuffle_key(std::string_view name, std::uint64_t seed) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;  // FNV-1a of the name
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001B3ULL;
+  }
+  return mix(h ^ mix(seed));
+}
+
+}  // namespace
+
+void shuffle_cases(std::vector<CaseDescriptor>& cases, std::uint64_t seed) {
+  std::vector<std::pair<std::uint64_t, CaseDescriptor>> keyed;
+  keyed.reserve(cases.size());
+  for (const auto& c : cases) keyed.emplace_back(shuffle_key(c.name, seed), c);
+  // Names are unique, so ties (equal keys) fall back to byte order and stay reproducible.
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = keyed[i].second;
+}
+
+Selection select_cases(Registry registry, const Options& options) {
+  Selection selection;
+  for (const CaseDescriptor* desc : registry) {
+    const std::string_view name = desc->name;
+    if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
+    if (matches_any(name, options.skip, options.exact)) continue;
+    if (options.run_ignored == RunIgnored::only && !desc->ignored) continue;
+    if (options.exclude_expected_failures && desc->expected_failure != ExpectedFailure::no) continue;
+    CaseDescriptor kept = *desc;
+    if (options.run_ignored != RunIgnored::no) kept.ignored = false;
+    // "bench" without "test": every case is reported ignored without being run.
+    if (!options.run_cases && !options.list) kept.ignored = true;
+    selection.cases.push_back(kept);
+  }
+  if (options.shuffle) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));
+  selection.filtered_out = registry.size() - selection.cases.size();
+  return selection;
+}
+
+}  // namespace runner

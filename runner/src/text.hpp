@@ -12,5 +12,8 @@ void append_utf8_lossy(std::string& out, std::string_view bytes);
 void append_json_string(std::string& out, std::string_view bytes);
 /// Appends `bytes` as XML 1.0 character data or attribute text (valid for any input).
 void append_xml_escaped(std::string& out, std::string_view bytes);
+/// Like append_xml_escaped, but tab, LF and CR also become references so that attribute
+/// value normalisation keeps them.
+void append_xml_attribute(std::string& out, std::string_view bytes);
 
 }  // namespace runner
