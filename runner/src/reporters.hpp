@@ -36,4 +36,11 @@ std::unique_ptr<Reporter> make_log_reporter(Sink& file, bool report_time);
 std::unique_ptr<Reporter> make_tee_reporter(std::unique_ptr<Reporter> first,
                                             std::unique_ptr<Reporter> second);
 
+/// An ignored result's message: the result's own, else the descriptor's, else empty.
+std::string_view ignore_message_of(const CaseResult& result);
+
+/// What run.cpp writes to standard output (no line end) before anything else when the
+/// log file option was accepted.
+std::string_view logfile_warning();
+
 }  // namespace runner

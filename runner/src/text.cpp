@@ -1,6 +1,7 @@
 // Lossy UTF-8 decoding and the JSON and XML escaping the machine-readable reports need.
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -140,5 +141,18 @@ void append_json_string(std::string& out, std::string_view bytes) {
 void append_xml_escaped(std::string& out, std::string_view bytes) { append_xml(out, bytes, false); }
 
 void append_xml_attribute(std::string& out, std::string_view bytes) { append_xml(out, bytes, true); }
+
+void append_seconds(std::string& out, std::chrono::nanoseconds time) {
+  // A clock that stepped back must not yield a negative (or overflowing) figure.
+  const std::int64_t ns = std::max<std::int64_t>(time.count(), 0);
+  out += std::to_string(ns / 1'000'000'000);
+  std::string fraction = std::to_string(ns % 1'000'000'000);
+  fraction.insert(0, 9 - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) {
+    out.push_back('.');
+    out += fraction;
+  }
+}
 
 }  // namespace runner
