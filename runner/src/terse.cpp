@@ -34,6 +34,10 @@ class TerseReporter final : public Reporter {
 
   void case_result(const CaseResult& result) override {
     keep_result(state_, result, settings_.show_output);
+    // The message may live in the result or only in the descriptor.
+    if (result.outcome == Outcome::ignored && state_.single_ignored) {
+      state_.single_ignored->output = std::string(ignore_message_of(result));
+    }
     switch (result.outcome) {
       case Outcome::ok: write_short(".", green); break;
       case Outcome::ignored: write_short("i", yellow); break;

@@ -1,0 +1,404 @@
+// The runner's command line: accepted options, every refusal message, help, selection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/options.hpp"
+#include "runner/select.hpp"
+
+namespace runner {
+namespace {
+
+/// The environment a test case sees; set per case, read through `fake_env`.
+std::map<std::string, std::string>& environment() {
+  static std::map<std::string, std::string> env;
+  return env;
+}
+
+const char* fake_env(const char* name) {
+  const auto it = environment().find(name);
+  return it == environment().end() ? nullptr : it->second.c_str();
+}
+
+OptionsResult parse(const std::vector<std::string>& words,
+                    const std::map<std::string, std::string>& env = {}) {
+  environment() = env;
+  std::vector<std::string_view> args{"cli_parse"};
+  for (const auto& w : words) args.emplace_back(w);
+  return parse_options(args, fake_env);
+}
+
+Options accepted(const std::vector<std::string>& words,
+                 const std::map<std::string, std::string>& env = {}) {
+  const OptionsResult r = parse(words, env);
+  if (const auto* e = std::get_if<OptionError>(&r)) ADD_FAILURE() << "refused: " << e->message;
+  EXPECT_TRUE(std::holds_alternative<Options>(r));
+  return std::holds_alternative<Options>(r) ? std::get<Options>(r) : Options{};
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string s;
+  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+const std::map<std::string, std::string> unstable{{"TEST_UNSTABLE", "1"}};
+
+struct ErrorCase {
+  std::vector<std::string> words;
+  std::map<std::string, std::string> env;
+  std::string message;
+};
+
+TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
+  const std::vector<ErrorCase> cases = {
+      {{"--bogus"}, {}, "Unrecognized option: 'bogus'"},
+      {{"--bogus=1"}, {}, "Unrecognized option: 'bogus'"},
+      {{"-x"}, {}, "Unrecognized option: 'x'"},
+      {{"-qx"}, {}, "Unrecognized option: 'x'"},
+      {{"--Z"}, {}, "Unrecognized option: 'Z'"},
+      {{"--format"}, {}, "Argument to option 'format' missing"},
+      {{"list", "--skip"}, {}, "Argument to option 'skip' missing"},
+      {{"-Z"}, unstable, "Argument to option 'Z' missing"},
+      {{"--list", "--list"}, {}, "Option 'list' given more than once"},
+      {{"-h", "--help"}, {}, "Option 'help' given more than once"},
+      {{"-q", "-q"}, {}, "Option 'quiet' given more than once"},
+      {{"--nocapture", "--nocapture"}, {}, "Option 'nocapture' given more than once"},
+      {{"--color=never", "--color", "never"}, {}, "Option 'color' given more than once"},
+      {{"--list=yes"}, {}, "Option 'list' does not take an argument"},
+      {{"--help="}, {}, "Option 'help' does not take an argument"},
+      // Scan problems come before duplicates, whatever their order on the line.
+      {{"--list", "--list", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
+      {{"--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+      {{"--test-threads", "+0"}, {}, "argument for --test-threads must not be 0"},
+      {{"--test-threads", "abc"}, {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit in string)"},
+      {{"--test-threads=-1"}, {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit in string)"},
+      {{"--test-threads="}, {},
+       "argument for --test-threads must be a number > 0 (error: cannot parse a number from an "
+       "empty string)"},
+      {{"--test-threads", "99999999999999999999"}, {},
+       "argument for --test-threads must be a number > 0 (error: number too large for its type)"},
+      {{"--color", "red"}, {}, "argument for --color must be auto, always, or never (was red)"},
+      {{"--color="}, {}, "argument for --color must be auto, always, or never (was )"},
+      {{"--format", "xml"}, {},
+       "argument for --format must be pretty, terse, json or junit (was xml)"},
+      {{"--include-ignored", "--ignored"}, {},
+       "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"-Z", "unstable-options"}, {},
+       "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
+      {{"-Zunstable-options"}, {{"TEST_UNSTABLE", "0"}},
+       "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
+      {{"-Z", "other"}, unstable, "Unrecognized option to `Z`"},
+      {{"--shuffle-seed", "x"}, unstable,
+       "argument for --shuffle-seed must be a number (error: invalid digit in string)"},
+      {{"--report-time"}, {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "soon"}},
+       "The \"report-time\" flag is only accepted with experimental options enabled "
+       "(-Z unstable-options)"},
+      {{"-Zunstable-options", "--ensure-time"},
+       {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "soon"}},
+       "TEST_TIME_WARN_MS must be a number of milliseconds (was soon)"},
+      {{"-Zunstable-options", "--report-time"},
+       {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "900"}, {"TEST_TIME_CRITICAL_MS", "100"}},
+       "TEST_TIME_WARN_MS must not be greater than TEST_TIME_CRITICAL_MS"},
+      {{"-Zunstable-options", "--shuffle"}, {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE_SEED", "-3"}},
+       "TEST_SHUFFLE_SEED must be a number (was -3)"},
+  };
+  for (const auto& c : cases) {
+    const OptionsResult r = parse(c.words, c.env);
+    ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << joined(c.words);
+    EXPECT_EQ(std::get<OptionError>(r).message, c.message) << joined(c.words);
+  }
+}
+
+TEST(RunnerOptions, ExperimentalFlagsAndFormatsNeedTheGate) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--force-run-in-process"}, "The \"force-run-in-process\" flag"},
+      {{"--exclude-expected-failures"}, "The \"exclude-expected-failures\" flag"},
+      {{"--fail-fast"}, "The \"fail-fast\" flag"},
+      {{"--report-time"}, "The \"report-time\" flag"},
+      {{"--ensure-time"}, "The \"ensure-time\" flag"},
+      {{"--shuffle"}, "The \"shuffle\" flag"},
+      {{"--shuffle-seed=4"}, "The \"shuffle-seed\" option"},
+      {{"--format=json"}, "The \"json\" format"},
+      {{"--format", "junit"}, "The \"junit\" format"},
+  };
+  const std::string tail = " is only accepted with experimental options enabled (-Z unstable-options)";
+  for (const auto& [words, head] : cases) {
+    // Refused without Z, even where the toolchain would allow it...
+    const OptionsResult r = parse(words, unstable);
+    ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << joined(words);
+    EXPECT_EQ(std::get<OptionError>(r).message, head + tail);
+    // ...and accepted with it.
+    std::vector<std::string> gated = words;
+    gated.insert(gated.begin(), {"-Z", "unstable-options"});
+    EXPECT_TRUE(std::holds_alternative<Options>(parse(gated, unstable))) << joined(words);
+  }
+}
+
+TEST(RunnerOptions, DefaultsWithoutOptions) {
+  const Options o = accepted({});
+  EXPECT_FALSE(o.list);
+  EXPECT_TRUE(o.filters.empty());
+  EXPECT_TRUE(o.capture);
+  EXPECT_TRUE(o.run_cases);
+  EXPECT_FALSE(o.run_benchmarks);
+  EXPECT_EQ(o.run_ignored, RunIgnored::no);
+  EXPECT_EQ(o.color, ColorChoice::automatic);
+  EXPECT_EQ(o.format, Format::pretty);
+  EXPECT_FALSE(o.test_threads.has_value());
+  EXPECT_FALSE(o.logfile.has_value());
+  EXPECT_FALSE(o.shuffle);
+  EXPECT_FALSE(o.report_time);
+  EXPECT_FALSE(o.time_warn_ms.has_value());
+}
+
+TEST(RunnerOptions, WordsValuesAndFilters) {
+  const Options o = accepted({"parse_live", "--skip", "stop", "--skip=--exact", "--exact",
+                              "--test-threads", "+3", "--logfile=out.log", "--color", "never",
+                              "-", "--", "--list", "-q"});
+  EXPECT_EQ(o.filters, (std::vector<std::string>{"parse_live", "-", "--list", "-q"}));
+  EXPECT_EQ(o.skip, (std::vector<std::string>{"stop", "--exact"}));
+  EXPECT_TRUE(o.exact);
+  EXPECT_FALSE(o.list);
+  EXPECT_EQ(o.test_threads, std::optional<std::size_t>(3));
+  EXPECT_EQ(o.logfile, std::optional<std::string>("out.log"));
+  EXPECT_EQ(o.color, ColorChoice::never);
+  EXPECT_EQ(o.format, Format::pretty);
+
+  // A value-taking option takes the next word whatever it looks like.
+  EXPECT_EQ(accepted({"--logfile", "--list"}).logfile, std::optional<std::string>("--list"));
+  EXPECT_FALSE(accepted({"--logfile", "--list"}).list);
+}
+
+TEST(RunnerOptions, FormatQuietAndRunModes) {
+  EXPECT_EQ(accepted({"-q"}).format, Format::terse);
+  EXPECT_EQ(accepted({"--quiet", "--format=pretty"}).format, Format::pretty);
+  EXPECT_EQ(accepted({"--format", "terse"}).format, Format::terse);
+  EXPECT_EQ(accepted({"-Zunstable-options", "-q", "--format=json"}, unstable).format, Format::json);
+  EXPECT_EQ(accepted({"-qZunstable-options", "--format=junit"}, unstable).format, Format::junit);
+  EXPECT_EQ(accepted({"--color=always"}).color, ColorChoice::always);
+
+  EXPECT_FALSE(accepted({"--bench"}).run_cases);
+  EXPECT_TRUE(accepted({"--bench", "--test"}).run_cases);
+  EXPECT_TRUE(accepted({"--test"}).run_cases);
+  EXPECT_EQ(accepted({"--ignored"}).run_ignored, RunIgnored::only);
+  EXPECT_EQ(accepted({"--include-ignored"}).run_ignored, RunIgnored::yes);
+  EXPECT_TRUE(accepted({"--show-output"}).show_output);
+  EXPECT_TRUE(accepted({"--list"}).list);
+}
+
+TEST(RunnerOptions, CaptureSwitches) {
+  EXPECT_FALSE(accepted({"--no-capture"}).capture);
+  EXPECT_FALSE(accepted({"--nocapture"}).capture);
+  EXPECT_FALSE(accepted({"--nocapture", "--no-capture"}).capture);
+  EXPECT_FALSE(accepted({}, {{"TEST_NOCAPTURE", "1"}}).capture);
+  EXPECT_FALSE(accepted({}, {{"TEST_NOCAPTURE", ""}}).capture);
+  EXPECT_TRUE(accepted({}, {{"TEST_NOCAPTURE", "0"}}).capture);
+}
+
+TEST(RunnerOptions, ExperimentalSettings) {
+  const Options timed =
+      accepted({"-Z", "unstable-options", "--ensure-time", "--fail-fast", "--force-run-in-process",
+                "--exclude-expected-failures"},
+               {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "20"}, {"TEST_TIME_CRITICAL_MS", "40"}});
+  EXPECT_TRUE(timed.ensure_time);
+  EXPECT_TRUE(timed.report_time) << "a time limit implies showing times";
+  EXPECT_EQ(timed.time_warn_ms, std::optional<std::uint64_t>(20));
+  EXPECT_EQ(timed.time_critical_ms, std::optional<std::uint64_t>(40));
+  EXPECT_TRUE(timed.fail_fast);
+  EXPECT_TRUE(timed.force_run_in_process);
+  EXPECT_TRUE(timed.exclude_expected_failures);
+
+  const Options defaults = accepted({"-Zunstable-options", "--report-time"}, unstable);
+  EXPECT_EQ(defaults.time_warn_ms, std::optional<std::uint64_t>(500));
+  EXPECT_EQ(defaults.time_critical_ms, std::optional<std::uint64_t>(1000));
+
+  const Options seeded = accepted({"-Zunstable-options", "--shuffle-seed", "42"}, unstable);
+  EXPECT_TRUE(seeded.shuffle);
+  EXPECT_EQ(seeded.shuffle_seed, std::optional<std::uint64_t>(42));
+
+  const Options chosen = accepted({"-Zunstable-options", "--shuffle"}, unstable);
+  EXPECT_TRUE(chosen.shuffle);
+  EXPECT_TRUE(chosen.shuffle_seed.has_value()) << "the header must be able to show the seed";
+
+  const Options from_env = accepted({"-Zunstable-options"},
+                                    {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE_SEED", "7"}});
+  EXPECT_TRUE(from_env.shuffle);
+  EXPECT_EQ(from_env.shuffle_seed, std::optional<std::uint64_t>(7));
+  EXPECT_TRUE(accepted({"-Zunstable-options"}, {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE", "1"}}).shuffle);
+  EXPECT_FALSE(accepted({"-Zunstable-options"}, {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE", "0"}}).shuffle);
+  // Without the gate the environment cannot switch experimental behaviour on.
+  EXPECT_FALSE(accepted({}, {{"TEST_SHUFFLE", "1"}, {"TEST_SHUFFLE_SEED", "7"}}).shuffle);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RunnerOptions, HelpTextMatchesGolden) {
+  // Help wins over everything but scan problems.
+  const OptionsResult r = parse({"--format=bogus", "-h", "-Z", "x"});
+  ASSERT_TRUE(std::holds_alternative<ShowHelp>(r));
+  const std::string& text = std::get<ShowHelp>(r).text;
+  const std::string golden = std::string(CLI_PARSE_SOURCE_DIR) + "/tests/golden/formats/help.txt";
+  if (std::getenv("UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << text;
+  EXPECT_EQ(text, read_file(golden));
+  EXPECT_EQ(text.find("nocapture"), std::string::npos) << "the alias stays unlisted";
+
+  // Without even a program name there is nothing to parse: the defaults hold.
+  EXPECT_TRUE(std::holds_alternative<Options>(parse_options({}, fake_env)));
+}
+
+// --- selection -------------------------------------------------------------------------
+
+CaseDescriptor named(std::string_view name) {
+  CaseDescriptor d;
+  d.name = name;
+  d.kind = CaseKind::integration;
+  return d;
+}
+
+class RunnerSelection : public ::testing::Test {
+ protected:
+  RunnerSelection() {
+    for (const auto name : {"parse_list", "parse_live_list", "parse_live_list_psyches",
+                            "parse_live_start", "parse_send", "reject_unknown_subcommand"}) {
+      descs_.push_back(named(name));
+    }
+    descs_[4].ignored = true;
+    descs_[4].ignore_message = "slow";
+    descs_[5].expected_failure = ExpectedFailure::yes;
+    for (const auto& d : descs_) registry_.push_back(&d);
+  }
+
+  std::vector<std::string> names(const Options& o, std::size_t* filtered_out = nullptr) const {
+    const Selection s = select_cases(registry_, o);
+    if (filtered_out != nullptr) *filtered_out = s.filtered_out;
+    std::vector<std::string> out;
+    for (const auto& c : s.cases) out.emplace_back(c.name);
+    return out;
+  }
+
+  static Options with(std::vector<std::string> filters, std::vector<std::string> skip = {},
+                      bool exact = false) {
+    Options o;
+    o.filters = std::move(filters);
+    o.skip = std::move(skip);
+    o.exact = exact;
+    return o;
+  }
+
+  std::vector<CaseDescriptor> descs_;
+  std::vector<const CaseDescriptor*> registry_;
+};
+
+TEST_F(RunnerSelection, FiltersSkipsAndExactMatching) {
+  using V = std::vector<std::string>;
+  std::size_t out = 0;
+  EXPECT_EQ(names(with({"parse_live"}), &out),
+            (V{"parse_live_list", "parse_live_list_psyches", "parse_live_start"}));
+  EXPECT_EQ(out, 3u);
+  EXPECT_EQ(names(with({"parse_live_list"})), (V{"parse_live_list", "parse_live_list_psyches"}));
+  EXPECT_EQ(names(with({"parse_live_list"}, {}, true)), (V{"parse_live_list"}));
+  EXPECT_EQ(names(with({"parse_live"}, {}, true)), V{}) << "exact never falls back to substrings";
+  EXPECT_EQ(names(with({}, {"parse_live"}), &out),
+            (V{"parse_list", "parse_send", "reject_unknown_subcommand"}));
+  EXPECT_EQ(out, 3u);
+  EXPECT_EQ(names(with({}, {"parse_live_list"}, true)),
+            (V{"parse_list", "parse_live_list_psyches", "parse_live_start", "parse_send",
+               "reject_unknown_subcommand"}));
+  // Several filters select the union, in registry order.
+  EXPECT_EQ(names(with({"send", "parse_list"})), (V{"parse_list", "parse_send"}));
+  EXPECT_EQ(names(with({"nothing_matches"}), &out), V{});
+  EXPECT_EQ(out, descs_.size());
+}
+
+TEST_F(RunnerSelection, IgnoredMarks) {
+  Options o;
+  Selection all = select_cases(registry_, o);
+  ASSERT_EQ(all.cases.size(), 6u);
+  EXPECT_TRUE(all.cases[4].ignored) << "the mark stays without ignored options";
+
+  o.run_ignored = RunIgnored::only;
+  Selection only = select_cases(registry_, o);
+  ASSERT_EQ(only.cases.size(), 1u);
+  EXPECT_EQ(only.cases[0].name, "parse_send");
+  EXPECT_FALSE(only.cases[0].ignored);
+  EXPECT_EQ(only.filtered_out, 5u);
+
+  o.run_ignored = RunIgnored::yes;
+  Selection every = select_cases(registry_, o);
+  ASSERT_EQ(every.cases.size(), 6u);
+  for (const auto& c : every.cases) EXPECT_FALSE(c.ignored) << c.name;
+  EXPECT_TRUE(descs_[4].ignored) << "the program's own descriptors never change";
+}
+
+TEST_F(RunnerSelection, BenchmarksOnlyMarksEveryCaseIgnoredButListsThemPlain) {
+  Options o;
+  o.run_cases = false;
+  for (const auto& c : select_cases(registry_, o).cases) EXPECT_TRUE(c.ignored) << c.name;
+  o.list = true;
+  const Selection listed = select_cases(registry_, o);
+  EXPECT_FALSE(listed.cases[0].ignored);
+}
+
+TEST_F(RunnerSelection, ExpectedFailuresCanBeLeftOut) {
+  Options o;
+  o.exclude_expected_failures = true;
+  std::size_t out = 0;
+  const auto kept = names(o, &out);
+  EXPECT_EQ(out, 1u);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "reject_unknown_subcommand"), 0);
+}
+
+TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
+  std::vector<CaseDescriptor> many;
+  std::vector<std::string> storage;
+  for (int i = 0; i < 40; ++i) storage.push_back("case_" + std::to_string(100 + i));
+  for (const auto& n : storage) many.push_back(named(n));
+  std::vector<const CaseDescriptor*> registry;
+  for (const auto& d : many) registry.push_back(&d);
+
+  Options o;
+  o.shuffle = true;
+  o.shuffle_seed = 1;
+  const auto order = [&](std::uint64_t seed) {
+    o.shuffle_seed = seed;
+    std::vector<std::string> out;
+    for (const auto& c : select_cases(registry, o).cases) out.emplace_back(c.name);
+    return out;
+  };
+  const auto first = order(1);
+  EXPECT_EQ(first, order(1));
+  EXPECT_NE(first, order(2));
+  EXPECT_NE(first, storage);
+  auto sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, storage);
+
+  // A case's place relative to another does not depend on what else was selected.
+  o.shuffle_seed = 1;
+  o.filters = {"case_11"};
+  std::vector<std::string> subset;
+  for (const auto& c : select_cases(registry, o).cases) subset.emplace_back(c.name);
+  std::vector<std::string> expected;
+  for (const auto& n : first) {
+    if (n.rfind("case_11", 0) == 0) expected.push_back(n);
+  }
+  EXPECT_EQ(subset, expected);
+}
+
+}  // namespace
+}  // namespace runner
