@@ -2,6 +2,9 @@
 // What a case body uses: aborting with a message at the failed check's position.
 
 #include <cstdint>
+#if !defined(__clang__)
+#include <source_location>
+#endif
 #include <string>
 
 namespace runner {
@@ -15,7 +18,12 @@ struct SourceLocation {
   /// The caller's position (works on compilers without std::source_location).
   static constexpr SourceLocation current(const char* file = __builtin_FILE(),
                                           std::uint32_t line = __builtin_LINE(),
-                                          std::uint32_t column = __builtin_COLUMN()) noexcept {
+#if defined(__clang__)
+                                          std::uint32_t column = __builtin_COLUMN()
+#else  // GCC 12 has no __builtin_COLUMN, but std::source_location
+                                          std::uint32_t column = std::source_location::current().column()
+#endif
+                                              ) noexcept {
     return {file, line, column};
   }
 };

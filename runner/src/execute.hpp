@@ -1,0 +1,53 @@
+#pragma once
+// The execution engine: runs selected cases on a pool of worker threads and hands their
+// results to one reporter from a single thread.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "runner/case.hpp"
+#include "runner/report.hpp"
+#include "sinks.hpp"
+
+namespace runner::detail {
+
+/// A monotonic clock, injectable so that reported times are reproducible in tests.
+using Clock = std::chrono::nanoseconds (*)();
+
+/// The process's monotonic clock.
+std::chrono::nanoseconds steady_now();
+
+/// How the engine runs the cases.
+struct ExecConfig {
+  /// Worker count; 1 runs the cases one after another in order on a single worker.
+  std::size_t workers = 1;
+  bool capture = true;
+  Clock clock = steady_now;
+  /// Running time after which a case is reported as long-running (two or more workers).
+  std::chrono::nanoseconds long_running = std::chrono::seconds(60);
+  /// Measure each case's time for the reporters.
+  bool report_time = false;
+  /// A passed case that took this long or longer fails (time limits as errors).
+  std::optional<std::chrono::nanoseconds> time_limit;
+  /// Start no further case after the first failure.
+  bool fail_fast = false;
+};
+
+/// The report's sinks: flushed once per batch of results, watched for write errors.
+struct ReportOutput {
+  std::vector<BatchSink*> sinks;
+  /// Flushes what the reporters asked to flush.
+  void commit();
+  /// Whether any sink failed to write; the run then starts no further case.
+  bool failed() const;
+};
+
+/// Runs `cases` (already selected, in start order) and reports them through `reporter`:
+/// case_start, case_timeout and case_result, not run_start or run_end. Returns the counters
+/// (total, passed, failed, ignored, elapsed); filtered_out is left 0.
+RunSummary execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+                         Reporter& reporter, ReportOutput& output);
+
+}  // namespace runner::detail

@@ -1,0 +1,45 @@
+#pragma once
+// Sinks of the execution core: a buffered file-descriptor sink and a batching wrapper.
+
+#include <string>
+#include <string_view>
+
+#include "runner/report.hpp"
+
+namespace runner::detail {
+
+/// Buffers writes and hands them to write(2) on flush; keeps the first errno.
+class FdSink final : public Sink {
+ public:
+  /// Writes to `fd`; closes it at destruction only when `owned`.
+  explicit FdSink(int fd, bool owned = false);
+  ~FdSink() override;
+  FdSink(const FdSink&) = delete;
+  FdSink& operator=(const FdSink&) = delete;
+
+  void write(std::string_view bytes) override;
+  void flush() override;
+
+ private:
+  int fd_;
+  bool owned_;
+  std::string buffer_;
+};
+
+/// Passes writes on but turns flushes into a pending mark, so that the coordinator can
+/// flush once per batch of results instead of once per line.
+class BatchSink final : public Sink {
+ public:
+  explicit BatchSink(Sink& inner) : inner_(inner) { error_ = inner.error(); }
+
+  void write(std::string_view bytes) override;
+  void flush() override { pending_ = true; }
+  /// Performs the flush that was asked for since the last commit, if any.
+  void commit();
+
+ private:
+  Sink& inner_;
+  bool pending_ = false;
+};
+
+}  // namespace runner::detail

@@ -1,0 +1,130 @@
+// A small check executable of the runner's own, run end to end by runner_exec_test. The
+// environment variable RUNNER_FIXTURE picks its registry.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "runner/runner.hpp"
+#include "runner/runtime.hpp"
+
+namespace {
+
+using runner::CaseDescriptor;
+using runner::EntryResult;
+
+CaseDescriptor make_case(std::string_view name, runner::CaseEntry entry) {
+  CaseDescriptor d;
+  d.name = name;
+  d.source_path = "tests/runner_fixture.cpp";
+  d.start_line = 1;
+  d.start_column = 4;
+  d.end_line = 1;
+  d.end_column = static_cast<std::uint32_t>(4 + name.size());
+  d.kind = runner::CaseKind::integration;
+  d.entry = entry;
+  return d;
+}
+
+EntryResult passes() { return std::nullopt; }
+
+EntryResult fails_with_message() { runner::fail("deliberate failure"); }
+
+EntryResult throws_int() { throw 42; }
+
+EntryResult throws_runtime_error() { throw std::runtime_error("runtime error from a case"); }
+
+EntryResult dereferences_null() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  return std::nullopt;
+}
+
+/// Both writers wait for each other, then write alternately-timed lines to std::cout.
+std::atomic<int> writers_ready{0};
+
+void write_lines(char tag) {
+  ++writers_ready;
+  while (writers_ready.load() < 2) std::this_thread::yield();
+  for (int i = 0; i < 2000; ++i) {
+    std::cout << tag << i << '\n';
+    if (i % 100 == 0) std::this_thread::yield();
+  }
+  std::cerr << tag << "-err\n";
+}
+
+EntryResult writes_a() {
+  write_lines('a');
+  return std::nullopt;
+}
+
+EntryResult writes_b() {
+  write_lines('b');
+  return std::nullopt;
+}
+
+EntryResult prints_hello() {
+  std::cout << "hello from a case\n";
+  return std::nullopt;
+}
+
+__attribute__((noinline)) void check_deep_value(int value) {
+  if (value != 7) runner::fail("value was not 7");
+}
+
+EntryResult backtrace_probe_case() {
+  check_deep_value(3);
+  return std::nullopt;
+}
+
+EntryResult sleeps_briefly() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return std::nullopt;
+}
+
+/// Cases named by a prefix and a number, all passing: a large registry for timing runs.
+std::vector<std::string> many_names;
+std::vector<CaseDescriptor> many_cases;
+
+void run(std::vector<CaseDescriptor> cases) {
+  std::vector<const CaseDescriptor*> registry;
+  for (const CaseDescriptor& c : cases) registry.push_back(&c);
+  runner::run_tests(registry);
+}
+
+void suite_main() {
+  const char* chosen = std::getenv("RUNNER_FIXTURE");
+  const std::string_view suite = chosen ? chosen : "basic";
+  if (suite == "basic") {
+    run({make_case("alpha", passes), make_case("beta", passes), make_case("gamma", passes)});
+  } else if (suite == "failing") {
+    run({make_case("alpha", passes), make_case("fails_with_message", fails_with_message)});
+  } else if (suite == "throws") {
+    run({make_case("alpha", passes), make_case("throws_int", throws_int),
+         make_case("throws_runtime_error", throws_runtime_error), make_case("zeta", passes)});
+  } else if (suite == "crash") {
+    run({make_case("alpha", passes), make_case("dereferences_null", dereferences_null)});
+  } else if (suite == "output") {
+    run({make_case("writes_a", writes_a), make_case("writes_b", writes_b),
+         make_case("prints_hello", prints_hello)});
+  } else if (suite == "backtrace") {
+    run({make_case("backtrace_probe_case", backtrace_probe_case)});
+  } else if (suite == "slow") {
+    run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)});
+  } else if (suite == "many") {
+    const char* count = std::getenv("RUNNER_FIXTURE_COUNT");
+    const int n = count ? std::atoi(count) : 1000;
+    for (int i = 0; i < n; ++i) many_names.push_back("case_" + std::to_string(1000000 + i));
+    for (const std::string& name : many_names) many_cases.push_back(make_case(name, passes));
+    run(many_cases);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return runner::start(argc, argv, suite_main); }
