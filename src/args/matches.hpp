@@ -1,0 +1,102 @@
+#pragma once
+// The answer of a successful match: a value owning its strings, emptied by taking.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "args/tree.hpp"
+
+namespace args {
+
+namespace detail {
+class Matcher;
+}
+
+/// The C++ type a value of kind K is taken as.
+template <ValueKind K>
+struct ValueOf;
+template <>
+struct ValueOf<ValueKind::text> {
+  using type = std::string;
+};
+template <>
+struct ValueOf<ValueKind::flag> {
+  using type = bool;
+};
+template <>
+struct ValueOf<ValueKind::u64> {
+  using type = std::uint64_t;
+};
+template <>
+struct ValueOf<ValueKind::u32> {
+  using type = std::uint32_t;
+};
+template <>
+struct ValueOf<ValueKind::path> {
+  using type = std::filesystem::path;
+};
+
+struct Subcommand;
+
+/// What one matched command received. It outlives the tree it was matched against: it
+/// keeps the declared ids and kinds (views of the declarations' literals) to catch a
+/// caller asking for an undeclared id or the wrong kind, which throws std::logic_error.
+class Matches {
+ public:
+  Matches(Matches&&) noexcept;
+  Matches& operator=(Matches&&) noexcept;
+  ~Matches();
+
+  /// Primary name of the matched subcommand, if any; the result is unchanged.
+  std::optional<std::string_view> peek_subcommand() const;
+  /// Moves the matched subcommand (name and its own result) out, if any.
+  std::optional<Subcommand> take_subcommand();
+  /// Moves the value of argument `id` out as kind K; nothing when absent or already taken.
+  template <ValueKind K>
+  std::optional<typename ValueOf<K>::type> take_one(std::string_view id);
+  /// Moves all values of list argument `id` out as text; nothing when there are none.
+  std::optional<std::vector<std::string>> take_all(std::string_view id);
+
+ private:
+  friend class detail::Matcher;
+
+  /// Storage of one declared argument.
+  struct Slot {
+    std::string_view id;
+    ValueKind kind = ValueKind::text;
+    bool many = false;
+    bool present = false;
+    std::uint64_t number = 0;  // u64, u32 and flag values
+    std::string text;          // text and path values
+    std::vector<std::string> items;
+  };
+
+  Matches(std::string_view command_name, std::size_t arg_count);
+  Slot& slot(std::string_view id, ValueKind kind, bool many);
+
+  std::string_view command_name_;
+  std::vector<Slot> slots_;
+  std::string subcommand_name_;
+  std::unique_ptr<Matches> subcommand_;
+};
+
+/// A matched subcommand taken out of its parent's result.
+struct Subcommand {
+  std::string name;  ///< primary name, also when an alias was used
+  Matches matches;
+};
+
+// Instantiated in matches.cpp for the five kinds.
+extern template std::optional<std::string> Matches::take_one<ValueKind::text>(std::string_view);
+extern template std::optional<bool> Matches::take_one<ValueKind::flag>(std::string_view);
+extern template std::optional<std::uint64_t> Matches::take_one<ValueKind::u64>(std::string_view);
+extern template std::optional<std::uint32_t> Matches::take_one<ValueKind::u32>(std::string_view);
+extern template std::optional<std::filesystem::path> Matches::take_one<ValueKind::path>(
+    std::string_view);
+
+}  // namespace args
