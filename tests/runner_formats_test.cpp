@@ -199,7 +199,7 @@ TEST(RunnerListing, CountsFollowAnEmptyLineOnlyWhenSomethingWasListed) {
       {43, 0, "\n43 tests, 0 benchmarks\n"},
       {1, 1, "\n1 test, 1 benchmark\n"},
       {0, 2, "\n0 tests, 2 benchmarks\n"},
-      {0, 0, "0 tests, 0 benchmarks\n"},
+      {0, 0, ""},
   };
   for (const auto& [tests, benchmarks, expected] : cases) {
     StringSink out;

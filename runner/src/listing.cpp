@@ -23,8 +23,8 @@ void write_list_line(Sink& out, const CaseDescriptor& desc) {
 }
 
 void write_list_counts(Sink& out, std::size_t tests, std::size_t benchmarks) {
-  std::string text;
-  if (tests != 0 || benchmarks != 0) text += '\n';
+  if (tests == 0 && benchmarks == 0) return;
+  std::string text = "\n";
   text += plural(tests, "test");
   text += ", ";
   text += plural(benchmarks, "benchmark");

@@ -11,7 +11,7 @@ namespace runner {
 /// Writes "NAME: test" and a line end.
 void write_list_line(Sink& out, const CaseDescriptor& desc);
 
-/// Writes the pretty listing's closing counts: an empty line when anything was listed,
+/// Writes the pretty listing's closing counts when anything was listed: an empty line,
 /// then "N tests, M benchmarks" (singular for 1).
 void write_list_counts(Sink& out, std::size_t tests, std::size_t benchmarks);
 
