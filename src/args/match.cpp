@@ -86,20 +86,6 @@ std::string_view expected(ValueKind kind) {
   return "expected no value";
 }
 
-std::string closest(std::string_view typed, const std::vector<std::string_view>& candidates) {
-  std::string_view best;
-  std::size_t best_distance = std::numeric_limits<std::size_t>::max();
-  for (std::string_view candidate : candidates) {
-    if (!text::is_close(typed, candidate)) continue;
-    const std::size_t distance = text::edit_distance(typed, candidate);
-    if (distance < best_distance) {
-      best = candidate;
-      best_distance = distance;
-    }
-  }
-  return std::string(best);
-}
-
 }  // namespace
 
 MatchOutcome Matcher::run() {
@@ -158,7 +144,9 @@ Matcher::Failure Matcher::long_option(std::string_view word) {
   }
   if (name == "help") return help(command_);
   if (name == "version" && has_version()) return fail::display_version(version_text(tree_));
-  return fail::unknown_argument("--" + std::string(name), suggest_long(name), usage());
+  std::string word_shown("--");
+  word_shown.append(name);
+  return fail::unknown_argument(word_shown, suggest_long(name), usage());
 }
 
 Matcher::Failure Matcher::short_option(std::string_view word) {
@@ -321,16 +309,16 @@ std::string Matcher::shown(const Arg& arg) const {
   const std::string_view placeholder = arg.placeholder.empty() ? arg.id : arg.placeholder;
   std::string out;
   if (arg.is_positional()) {
-    out = "<" + std::string(placeholder) + ">";
-    if (arg.many) out += "...";
+    out.append("<").append(placeholder).append(">");
+    if (arg.many) out.append("...");
     return out;
   }
   if (!arg.long_name.empty()) {
-    out = "--" + std::string(arg.long_name);
+    out.append("--").append(arg.long_name);
   } else {
-    out = std::string("-") + arg.short_name;
+    out.append("-").push_back(arg.short_name);
   }
-  if (arg.kind != ValueKind::flag) out += " <" + std::string(placeholder) + ">";
+  if (arg.kind != ValueKind::flag) out.append(" <").append(placeholder).append(">");
   return out;
 }
 
@@ -355,7 +343,7 @@ std::string Matcher::suggest_subcommand(CommandId parent, std::string_view word)
     if (!child.hidden && child.alias_of == no_command) candidates.push_back(child.name);
   }
   if (has_help_command(parent)) candidates.push_back("help");
-  return closest(word, candidates);
+  return std::string(text::closest(word, candidates));
 }
 
 std::string Matcher::suggest_long(std::string_view name) const {
@@ -365,8 +353,8 @@ std::string Matcher::suggest_long(std::string_view name) const {
   }
   candidates.push_back("help");
   if (has_version()) candidates.push_back("version");
-  const std::string best = closest(name, candidates);
-  return best.empty() ? best : "--" + best;
+  const std::string_view best = text::closest(name, candidates);
+  return best.empty() ? std::string() : std::string("--").append(best);
 }
 
 }  // namespace args::detail

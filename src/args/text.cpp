@@ -120,11 +120,20 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-bool is_close(std::string_view typed, std::string_view candidate) {
-  // Two edits cover most typos; long names tolerate a third of their length.
-  const std::size_t limit = std::max<std::size_t>(2, candidate.size() / 3);
-  const std::size_t distance = edit_distance(typed, candidate);
-  return distance <= limit && distance < candidate.size();
+std::string_view closest(std::string_view typed, std::span<const std::string_view> candidates) {
+  std::string_view best;
+  std::size_t best_distance = 0;
+  for (std::string_view candidate : candidates) {
+    // Two edits cover most typos; long names tolerate a third of their length.
+    const std::size_t limit = std::max<std::size_t>(2, candidate.size() / 3);
+    const std::size_t distance = edit_distance(typed, candidate);
+    if (distance > limit || distance >= candidate.size()) continue;
+    if (best.empty() || distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  return best;
 }
 
 }  // namespace args::text

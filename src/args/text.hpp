@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,8 @@ std::string quoted(std::string_view word);
 /// Levenshtein distance over bytes; suggestions only, so bytes are precise enough.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
-/// True when `candidate` is close enough to `typed` to be offered as a suggestion.
-bool is_close(std::string_view typed, std::string_view candidate);
+/// The candidate closest to `typed` within a small edit distance (the first of equals),
+/// or empty when none is close enough to be offered as a suggestion.
+std::string_view closest(std::string_view typed, std::span<const std::string_view> candidates);
 
 }  // namespace args::text

@@ -1,39 +1,67 @@
 #include "args/tree.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace args {
 namespace {
 
-[[noreturn]] void defect(std::string_view command, std::string_view what) {
-  throw std::logic_error("internal consistency: command '" + std::string(command) +
-                         "': " + std::string(what));
+[[noreturn]] void defect(std::string_view command, const std::string& what) {
+  throw std::logic_error("internal consistency: command '" + std::string(command) + "': " + what);
+}
+
+/// Throws when `d` is malformed or clashes with an earlier argument of its command.
+void check_declaration(std::string_view command, bool is_root, const Arg& d,
+                       std::span<const Arg> earlier) {
+  if (d.id.empty()) defect(command, "an argument needs an id");
+  if (d.kind == ValueKind::flag && d.is_positional()) defect(command, "a flag needs a name");
+  if (d.kind == ValueKind::flag && (d.default_value || d.required)) {
+    defect(command, "a flag has no default and is never required");
+  }
+  if (d.many && (!d.is_positional() || d.kind != ValueKind::text)) {
+    defect(command, "only text positionals take several values");
+  }
+  if (d.trailing && !d.many) defect(command, "only a list positional is trailing");
+  if (d.long_name == "help" || d.short_name == 'h' ||
+      (is_root && (d.long_name == "version" || d.short_name == 'V'))) {
+    defect(command, "help and version names are provided by the parser");
+  }
+  for (const Arg& other : earlier) {
+    if (other.id == d.id) defect(command, "duplicate argument id '" + std::string(d.id) + "'");
+    if (!d.long_name.empty() && other.long_name == d.long_name) {
+      defect(command, "duplicate long name '" + std::string(d.long_name) + "'");
+    }
+    if (d.short_name != '\0' && other.short_name == d.short_name) {
+      defect(command, "duplicate short name");
+    }
+    if (d.is_positional() && other.is_positional() && other.many) {
+      defect(command, "a list positional must be the last positional");
+    }
+  }
 }
 
 }  // namespace
 
-Tree::Tree(std::string_view root_name, Capacity capacity) {
-  commands_.reserve(capacity.commands);
-  args_.reserve(capacity.args);
-  members_.reserve(capacity.members);
+bool operator==(const CommandData& a, const CommandData& b) {
+  return a.name == b.name && a.about == b.about && a.version == b.version &&
+         a.group_id == b.group_id && a.has_group == b.has_group && a.hidden == b.hidden &&
+         a.show_help_when_empty == b.show_help_when_empty &&
+         a.subcommand_required == b.subcommand_required && a.alias_of == b.alias_of &&
+         a.parent == b.parent && a.first_child == b.first_child && a.last_child == b.last_child &&
+         a.next_sibling == b.next_sibling && a.next_alias == b.next_alias &&
+         std::ranges::equal(a.args, b.args) && std::ranges::equal(a.members, b.members);
+}
+
+Tree::Tree(std::string_view root_name, std::size_t command_capacity) {
+  commands_.reserve(command_capacity);
   add_command(root_name);
 }
 
-CommandId Tree::add_command(std::string_view name) {
-  if (commands_.size() >= no_command) defect(name, "too many commands in one tree");
-  commands_.push_back(CommandData{.name = name});
-  return static_cast<CommandId>(commands_.size() - 1);
-}
+void Tree::defect(std::string_view command, const char* what) { args::defect(command, what); }
 
-std::span<const Arg> Tree::args(CommandId id) const {
-  const CommandData& c = commands_[id];
-  return std::span<const Arg>(args_).subspan(c.first_arg, c.arg_count);
-}
-
-std::span<const std::string_view> Tree::group_members(CommandId id) const {
-  const CommandData& c = commands_[id];
-  return std::span<const std::string_view>(members_).subspan(c.first_member, c.member_count);
+void Tree::too_many_commands() {
+  throw std::logic_error("internal consistency: too many commands in one tree");
 }
 
 CommandId Tree::resolve(CommandId id) const {
@@ -44,26 +72,14 @@ CommandId Tree::resolve(CommandId id) const {
 std::optional<CommandId> Tree::find_subcommand(CommandId parent, std::string_view name) const {
   for (CommandId c = commands_[parent].first_child; c != no_command;
        c = commands_[c].next_sibling) {
-    if (commands_[c].name == name) return c;
+    const std::string_view candidate = commands_[c].name;
+    // Most names differ in length or first byte; test those before comparing bytes.
+    if (candidate.size() == name.size() && (name.empty() || candidate[0] == name[0]) &&
+        candidate == name) {
+      return c;
+    }
   }
   return std::nullopt;
-}
-
-CommandData& Command::data() const { return tree_->commands_[id_]; }
-
-Command& Command::about(std::string_view text) {
-  data().about = text;
-  return *this;
-}
-
-Command& Command::version(std::string_view text) {
-  data().version = text;
-  return *this;
-}
-
-Command& Command::hidden(bool on) {
-  data().hidden = on;
-  return *this;
 }
 
 Command& Command::alias(std::string_view name) {
@@ -80,89 +96,35 @@ Command& Command::alias(std::string_view name) {
   return *this;
 }
 
-Command& Command::show_help_when_empty(bool on) {
-  data().show_help_when_empty = on;
-  return *this;
-}
-
-Command& Command::subcommand_required(bool on) {
-  data().subcommand_required = on;
-  return *this;
-}
-
-Command& Command::group(std::string_view id, std::initializer_list<std::string_view> members) {
-  CommandData& c = data();
-  if (c.has_group) defect(c.name, "a command declares at most one argument group");
-  c.has_group = true;
-  c.group_id = id;
-  c.first_member = static_cast<std::uint16_t>(tree_->members_.size());
-  c.member_count = static_cast<std::uint16_t>(members.size());
-  tree_->members_.insert(tree_->members_.end(), members.begin(), members.end());
-  return *this;
-}
-
-Command& Command::arg(const Arg& declaration) {
-  CommandData& c = data();
-  std::vector<Arg>& all = tree_->args_;
-  if (c.arg_count == 0) {
-    c.first_arg = static_cast<std::uint16_t>(all.size());
-  } else if (c.first_arg + c.arg_count != all.size()) {
-    defect(c.name, "arguments of a command must be declared together");
-  }
-  const Arg& d = declaration;
-  if (d.id.empty()) defect(c.name, "an argument needs an id");
-  if (d.kind == ValueKind::flag && d.is_positional()) defect(c.name, "a flag needs a name");
-  if (d.kind == ValueKind::flag && (d.default_value || d.required)) {
-    defect(c.name, "a flag has no default and is never required");
-  }
-  if (d.many && (!d.is_positional() || d.kind != ValueKind::text)) {
-    defect(c.name, "only text positionals take several values");
-  }
-  if (d.trailing && !d.many) defect(c.name, "only a list positional is trailing");
-  if (d.long_name == "help" || d.short_name == 'h' ||
-      (id_ == 0 && (d.long_name == "version" || d.short_name == 'V'))) {
-    defect(c.name, "help and version names are provided by the parser");
-  }
-  for (const Arg& other : tree_->args(id_)) {
-    if (other.id == d.id) defect(c.name, "duplicate argument id");
-    if (!d.long_name.empty() && other.long_name == d.long_name)
-      defect(c.name, "duplicate long name");
-    if (d.short_name != '\0' && other.short_name == d.short_name) {
-      defect(c.name, "duplicate short name");
+void validate(const Tree& tree) {
+  std::size_t reachable = 1;
+  for (std::size_t i = 0; i < tree.commands_.size(); ++i) {
+    const auto id = static_cast<CommandId>(i);
+    const CommandData& c = tree.command(id);
+    if (id != 0 && c.parent == no_command) defect(c.name, "declared but never attached");
+    const std::span<const Arg> args = tree.args(id);
+    for (std::size_t a = 0; a < args.size(); ++a) {
+      check_declaration(c.name, id == 0, args[a], args.first(a));
     }
-    if (d.is_positional() && other.is_positional() && other.many) {
-      defect(c.name, "a list positional must be the last positional");
+    for (std::string_view member : tree.group_members(id)) {
+      if (std::none_of(args.begin(), args.end(), [&](const Arg& a) { return a.id == member; })) {
+        defect(c.name, "group member '" + std::string(member) + "' is no argument");
+      }
+    }
+    for (CommandId child = c.first_child; child != no_command;
+         child = tree.command(child).next_sibling) {
+      ++reachable;
+      const std::string_view name = tree.command(child).name;
+      if (name.empty()) defect(c.name, "a subcommand needs a name");
+      for (CommandId other = tree.command(child).next_sibling; other != no_command;
+           other = tree.command(other).next_sibling) {
+        if (tree.command(other).name == name) {
+          defect(c.name, "duplicate subcommand name '" + std::string(name) + "'");
+        }
+      }
     }
   }
-  all.push_back(declaration);
-  ++data().arg_count;
-  return *this;
-}
-
-Command Command::new_command(std::string_view name) const {
-  return Command(*tree_, tree_->add_command(name));
-}
-
-Command& Command::subcommand(Command child) {
-  if (child.tree_ != tree_) defect(data().name, "a subcommand must belong to the same tree");
-  std::vector<CommandData>& all = tree_->commands_;
-  const CommandId child_id = child.id_;
-  if (child_id == 0 || all[child_id].parent != no_command || all[child_id].alias_of != no_command) {
-    defect(all[child_id].name, "only a new, unattached command can be attached");
-  }
-  auto link = [&](CommandId entry) {
-    all[entry].parent = id_;
-    CommandData& parent = all[id_];
-    if (parent.last_child == no_command) {
-      parent.first_child = entry;
-    } else {
-      all[parent.last_child].next_sibling = entry;
-    }
-    parent.last_child = entry;
-  };
-  link(child_id);
-  for (CommandId a = all[child_id].next_alias; a != no_command; a = all[a].next_alias) link(a);
-  return *this;
+  if (reachable != tree.commands_.size()) defect(tree.command(0).name, "unreachable commands");
 }
 
 }  // namespace args

@@ -1,10 +1,10 @@
 #pragma once
-// Declarations of a command tree: plain data viewing string literals, kept in a few flat
-// vectors so that building a whole tree costs a handful of allocations.
+// Declarations of a command tree. Argument declarations are plain constant data (tables of
+// `Arg` viewing string literals); the tree is one reserved vector of commands that view
+// those tables, so that building a fresh tree for every parse costs one allocation.
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,8 +21,9 @@ enum class ValueKind : std::uint8_t {
   path,  ///< any non-empty bytes
 };
 
-/// One argument declaration. Every text views storage that outlives the tree and every
-/// match result made with it (string literals in practice); nothing here is parse state.
+/// One argument declaration. A command views a table of them, and every text views a
+/// literal, so tables and texts must outlive the tree and every match result made with
+/// it; nothing here is parse state.
 /// A positional has neither long nor short name; an option has one and a non-flag kind.
 struct Arg {
   std::string_view id{};           ///< identifier the match result is queried by
@@ -37,7 +38,7 @@ struct Arg {
   bool trailing = false;  ///< list that, once begun, takes every remaining word
 
   /// True for an argument without long and short name.
-  bool is_positional() const noexcept { return long_name.empty() && short_name == '\0'; }
+  constexpr bool is_positional() const noexcept { return long_name.empty() && short_name == '\0'; }
 
   friend bool operator==(const Arg&, const Arg&) = default;
 };
@@ -62,20 +63,12 @@ struct CommandData {
   CommandId first_child = no_command;
   CommandId last_child = no_command;
   CommandId next_sibling = no_command;
-  CommandId next_alias = no_command;  ///< chain of this command's aliases, unattached
-  std::uint16_t first_arg = 0;
-  std::uint16_t arg_count = 0;
-  std::uint16_t first_member = 0;
-  std::uint16_t member_count = 0;
+  CommandId next_alias = no_command;            ///< chain of this command's aliases
+  std::span<const Arg> args{};                  ///< the command's argument table
+  std::span<const std::string_view> members{};  ///< member ids of its argument group
 
-  friend bool operator==(const CommandData&, const CommandData&) = default;
-};
-
-/// Room to reserve up front so that building never reallocates.
-struct Capacity {
-  std::size_t commands = 8;
-  std::size_t args = 16;
-  std::size_t members = 16;
+  /// Equal settings, links, argument declarations and group members.
+  friend bool operator==(const CommandData& a, const CommandData& b);
 };
 
 class Tree;
@@ -96,10 +89,11 @@ class Command {
   Command& show_help_when_empty(bool on = true);
   /// The command must be followed by one of its subcommands.
   Command& subcommand_required(bool on = true);
-  /// Declares the command's argument group: an id and member ids; it constrains nothing.
-  Command& group(std::string_view id, std::initializer_list<std::string_view> members);
-  /// Declares an argument; a command's arguments are declared together, in order.
-  Command& arg(const Arg& declaration);
+  /// Declares the command's argument group: an id and member ids (a table that outlives
+  /// the tree); it constrains nothing.
+  Command& group(std::string_view id, std::span<const std::string_view> members);
+  /// Declares the command's arguments, in order, as one table that outlives the tree.
+  Command& args(std::span<const Arg> declarations);
   /// Creates a new, unattached command in the same tree.
   Command new_command(std::string_view name) const;
   /// Attaches a finished command (and its aliases) as the last subcommand of this one.
@@ -120,17 +114,20 @@ class Command {
 /// A complete command tree: the root (index 0) and everything declared under it.
 class Tree {
  public:
-  /// Creates a tree holding only the root command `root_name`.
-  explicit Tree(std::string_view root_name, Capacity capacity = {});
+  /// Creates a tree holding only the root command `root_name`, with room for
+  /// `command_capacity` commands (alias entries included) before it reallocates.
+  explicit Tree(std::string_view root_name, std::size_t command_capacity = 8);
 
   /// Handle of the root command.
   Command root() noexcept { return Command(*this, 0); }
   /// Settings of command `id`.
   const CommandData& command(CommandId id) const { return commands_[id]; }
   /// Arguments of command `id` in declaration order.
-  std::span<const Arg> args(CommandId id) const;
+  std::span<const Arg> args(CommandId id) const { return commands_[id].args; }
   /// Member ids of the argument group of command `id`.
-  std::span<const std::string_view> group_members(CommandId id) const;
+  std::span<const std::string_view> group_members(CommandId id) const {
+    return commands_[id].members;
+  }
   /// The command an entry selects: itself, or the command it is an alias of.
   CommandId resolve(CommandId id) const;
   /// The attached subcommand or alias entry of `parent` named exactly `name`.
@@ -142,11 +139,99 @@ class Tree {
 
  private:
   friend class Command;
-  CommandId add_command(std::string_view name);
+  friend void validate(const Tree& tree);
+
+  CommandId add_command(std::string_view name) {
+    if (commands_.size() >= no_command) too_many_commands();
+    // Copying a constant blank is cheaper than value-initializing in place, which the
+    // compiler turns into a slow string store instruction.
+    static constexpr CommandData blank{};
+    commands_.push_back(blank);
+    commands_.back().name = name;
+    return static_cast<CommandId>(commands_.size() - 1);
+  }
+  [[noreturn]] static void too_many_commands();
+  /// Throws the std::logic_error of a malformed declaration of `command`.
+  [[noreturn]] static void defect(std::string_view command, const char* what);
 
   std::vector<CommandData> commands_;
-  std::vector<Arg> args_;
-  std::vector<std::string_view> members_;
 };
+
+/// Checks every declaration of `tree` and throws std::logic_error naming the first defect
+/// (malformed or clashing arguments, reserved help/version names, a list positional that is
+/// not last, group members that are no arguments, duplicate or unattached subcommands).
+/// Building does not check, so that a tree built for every parse costs little; a grammar's
+/// tests run this once on it.
+void validate(const Tree& tree);
+
+// The setters are inline: a tree is built for every parse, and a call per setting adds up.
+inline CommandData& Command::data() const { return tree_->commands_[id_]; }
+
+inline Command& Command::about(std::string_view text) {
+  data().about = text;
+  return *this;
+}
+
+inline Command& Command::version(std::string_view text) {
+  data().version = text;
+  return *this;
+}
+
+inline Command& Command::hidden(bool on) {
+  data().hidden = on;
+  return *this;
+}
+
+inline Command& Command::show_help_when_empty(bool on) {
+  data().show_help_when_empty = on;
+  return *this;
+}
+
+inline Command& Command::subcommand_required(bool on) {
+  data().subcommand_required = on;
+  return *this;
+}
+
+inline Command& Command::group(std::string_view id, std::span<const std::string_view> members) {
+  CommandData& c = data();
+  if (c.has_group) Tree::defect(c.name, "a command declares at most one argument group");
+  c.has_group = true;
+  c.group_id = id;
+  c.members = members;
+  return *this;
+}
+
+inline Command& Command::args(std::span<const Arg> declarations) {
+  CommandData& c = data();
+  if (!c.args.empty()) Tree::defect(c.name, "a command's arguments are declared as one table");
+  c.args = declarations;
+  return *this;
+}
+
+inline Command Command::new_command(std::string_view name) const {
+  return Command(*tree_, tree_->add_command(name));
+}
+
+inline Command& Command::subcommand(Command child) {
+  std::vector<CommandData>& all = tree_->commands_;
+  const CommandId child_id = child.id_;
+  if (child.tree_ != tree_ || child_id == 0 || all[child_id].parent != no_command ||
+      all[child_id].alias_of != no_command) {
+    Tree::defect(all[id_].name, "only a new, unattached command of this tree can be attached");
+  }
+  CommandId entry = child_id;
+  CommandData& parent = all[id_];
+  do {
+    all[entry].parent = id_;
+    if (parent.last_child == no_command) {
+      parent.first_child = entry;
+    } else {
+      all[parent.last_child].next_sibling = entry;
+    }
+    parent.last_child = entry;
+    entry = all[entry].next_alias;  // aliases follow the command they select
+  } while (entry != no_command);
+  return *this;
+}
 
 }  // namespace args

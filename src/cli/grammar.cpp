@@ -1,43 +1,224 @@
 // The root command and the top-level subcommands of vesk. Each subcommand is built in
 // the same steps: name, argument group, arguments in field order, about text, alias or
-// hidden, then attached to its parent once complete.
+// hidden, then attached to its parent once complete. Argument declarations are constant
+// tables; every build copies them into a fresh tree.
 
 #include "cli/grammar.hpp"
+
+#include <string_view>
 
 namespace vesk {
 namespace {
 
+using args::Arg;
 using Kind = args::ValueKind;
+using Id = std::string_view;
 
-// Exact sizes of the vesk tree, so that a build allocates each vector once.
-constexpr args::Capacity vesk_capacity{.commands = 46, .args = 67, .members = 67};
+// Commands of the vesk tree (alias entries included), so that a build allocates once.
+constexpr std::size_t vesk_commands = 46;
 
-/// Declares the two required positionals "spine_id" and "touch_id" of the wrappers.
-void add_spine_touch_ids(args::Command& command) {
-  command.arg({.id = "spine_id", .placeholder = "SPINE_ID", .kind = Kind::text, .required = true});
-  command.arg({.id = "touch_id", .placeholder = "TOUCH_ID", .kind = Kind::text, .required = true});
-}
+constexpr Id setup_group[] = {"id", "mode"};
+constexpr Arg setup_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+    {.id = "mode",
+     .placeholder = "MODE",
+     .kind = Kind::text,
+     .required = false,
+     .default_value = "listen"},
+};
 
-/// Declares "id" (required) and "has_psyche" (optional) of the deprecated commands.
-void add_id_has_psyche(args::Command& command) {
-  command.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-  command.arg({.id = "has_psyche", .placeholder = "HAS_PSYCHE", .kind = Kind::text});
-}
+constexpr Id poll_group[] = {"id",      "mode",       "setup",          "live", "psyche",
+                             "timeout", "session_id", "pulse_interval", "once"};
+constexpr Arg poll_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+    {.id = "mode",
+     .placeholder = "MODE",
+     .kind = Kind::text,
+     .required = false,
+     .default_value = "listen"},
+    {.id = "setup",
+     .placeholder = "SETUP",
+     .kind = Kind::flag,
+     .required = false,
+     .long_name = "setup"},
+    {.id = "live",
+     .placeholder = "LIVE",
+     .kind = Kind::flag,
+     .required = false,
+     .long_name = "live"},
+    {.id = "psyche",
+     .placeholder = "PSYCHE",
+     .kind = Kind::flag,
+     .required = false,
+     .long_name = "psyche"},
+    {.id = "timeout",
+     .placeholder = "TIMEOUT",
+     .kind = Kind::u64,
+     .required = false,
+     .help = "TCP accept timeout in milliseconds (default: 500)",
+     .long_name = "timeout",
+     .default_value = "500"},
+    {.id = "session_id",
+     .placeholder = "SESSION_ID",
+     .kind = Kind::text,
+     .help = "Use this session ID instead of generating one (accepts Claude Code UUID)",
+     .long_name = "session-id"},
+    {.id = "pulse_interval",
+     .placeholder = "PULSE_INTERVAL",
+     .kind = Kind::u64,
+     .help = "Pulse interval in seconds. Emit PULSE_TRIGGER and exit after this many seconds "
+             "with no message",
+     .long_name = "pulse-interval"},
+    {.id = "once",
+     .placeholder = "ONCE",
+     .kind = Kind::flag,
+     .required = false,
+     .help = "Exit after delivering one event (legacy one-shot mode for Bash fallback callers). "
+             "Default behavior is stream mode (long-running, one <EVENT> line per delivery)",
+     .long_name = "once"},
+};
 
-/// Adds a subcommand without arguments: name, about text, optionally hidden.
-void add_bare(args::Command& parent, std::string_view name, std::string_view about,
-              bool hidden = false) {
+constexpr Id send_group[] = {"target", "from", "reply_to", "deferred"};
+constexpr Arg send_args[] = {
+    {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
+    {.id = "from", .placeholder = "FROM", .kind = Kind::text},
+    {.id = "reply_to",
+     .placeholder = "REPLY_TO",
+     .kind = Kind::text,
+     .help = "Reply to a sender (formerly standalone reply command)",
+     .long_name = "reply-to"},
+    {.id = "deferred",
+     .placeholder = "DEFERRED",
+     .kind = Kind::flag,
+     .required = false,
+     .help = "Deferred delivery: spool only, no TCP wake. Hooks deliver on natural cadence",
+     .long_name = "deferred"},
+};
+
+constexpr Id ring_group[] = {"target", "from"};
+constexpr Arg ring_args[] = {
+    {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
+    {.id = "from", .placeholder = "FROM", .kind = Kind::text},
+};
+
+constexpr Id list_group[] = {"online"};
+constexpr Arg list_args[] = {
+    {.id = "online",
+     .placeholder = "ONLINE",
+     .kind = Kind::flag,
+     .required = false,
+     .help = "Show only online perches",
+     .long_name = "online"},
+};
+
+constexpr Id stop_group[] = {"id", "all"};
+constexpr Arg stop_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text},
+    {.id = "all", .placeholder = "ALL", .kind = Kind::flag, .required = false, .long_name = "all"},
+};
+
+constexpr Id cleanup_session_group[] = {"session_id"};
+constexpr Arg cleanup_session_args[] = {
+    {.id = "session_id", .placeholder = "SESSION_ID", .kind = Kind::text},
+};
+
+constexpr Id reboot_group[] = {"id"};
+constexpr Arg reboot_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text},
+};
+
+// "signoff" and "stash" declare the same arguments.
+constexpr Id id_has_psyche_group[] = {"id", "has_psyche"};
+constexpr Arg id_has_psyche_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+    {.id = "has_psyche", .placeholder = "HAS_PSYCHE", .kind = Kind::text},
+};
+
+constexpr Id reply_group[] = {"sender", "my_id"};
+constexpr Arg reply_args[] = {
+    {.id = "sender", .placeholder = "SENDER", .kind = Kind::text, .required = true},
+    {.id = "my_id", .placeholder = "MY_ID", .kind = Kind::text},
+};
+
+constexpr Id new_alarm_group[] = {"self_id", "time_spec", "message_file", "message"};
+constexpr Arg new_alarm_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true},
+    {.id = "time_spec", .placeholder = "TIME_SPEC", .kind = Kind::text, .required = true},
+    {.id = "message_file",
+     .placeholder = "MESSAGE_FILE",
+     .kind = Kind::path,
+     .help = "Optional path to a file whose contents are used as the alarm body. Takes "
+             "precedence over stdin when set. Positional message args still win over both "
+             "(MSYS-safe transports, D-14)",
+     .long_name = "message-file"},
+    {.id = "message", .placeholder = "MESSAGE", .kind = Kind::text, .many = true, .trailing = true},
+};
+
+constexpr Id list_working_group[] = {"self_id"};
+constexpr Arg list_working_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text},
+};
+
+constexpr Id psyche_wrapper_group[] = {"self_id", "period", "gen", "session_name"};
+constexpr Arg psyche_wrapper_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true},
+    {.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .required = true},
+    {.id = "gen", .placeholder = "GEN", .kind = Kind::u32, .required = true},
+    {.id = "session_name", .placeholder = "SESSION_NAME", .kind = Kind::text, .required = true},
+};
+
+// "_spine-wrapper" and "_touch-wrapper" declare the same arguments.
+constexpr Id spine_touch_group[] = {"spine_id", "touch_id"};
+constexpr Arg spine_touch_args[] = {
+    {.id = "spine_id", .placeholder = "SPINE_ID", .kind = Kind::text, .required = true},
+    {.id = "touch_id", .placeholder = "TOUCH_ID", .kind = Kind::text, .required = true},
+};
+
+constexpr Id doctor_group[] = {"fix"};
+constexpr Arg doctor_args[] = {
+    {.id = "fix",
+     .placeholder = "FIX",
+     .kind = Kind::flag,
+     .required = false,
+     .help = "Auto-fix issues (clean stale perches, registry entries)",
+     .long_name = "fix"},
+};
+
+constexpr Id echo_commune_group[] = {"session_uuid", "self_id", "psyche_id"};
+constexpr Arg echo_commune_args[] = {
+    {.id = "session_uuid", .placeholder = "SESSION_UUID", .kind = Kind::text, .required = true},
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true},
+    {.id = "psyche_id", .placeholder = "PSYCHE_ID", .kind = Kind::text, .required = true},
+};
+
+/// Settings of a subcommand that `add` applies after its arguments.
+enum class Shown { visible, hidden };
+
+/// Builds one subcommand in the shared steps and attaches it to `parent`. A command
+/// without fields passes an empty group id and declares no group.
+void add(args::Command& parent, std::string_view name, std::string_view group,
+         std::span<const Id> members, std::span<const Arg> declarations, std::string_view about,
+         Shown shown = Shown::visible, std::string_view alias = {}) {
   args::Command c = parent.new_command(name);
+  if (!group.empty()) c.group(group, members);
+  c.args(declarations);
   c.about(about);
-  if (hidden) c.hidden();
+  if (!alias.empty()) c.alias(alias);
+  if (shown == Shown::hidden) c.hidden();
   parent.subcommand(c);
+}
+
+/// A subcommand whose record variant has no fields: no group, no arguments.
+void add_bare(args::Command& parent, std::string_view name, std::string_view about,
+              Shown shown = Shown::visible) {
+  add(parent, name, {}, {}, {}, about, shown);
 }
 
 }  // namespace
 
 template <>
 args::Tree build_command<Cli>() {
-  args::Tree tree("vesk", vesk_capacity);
+  args::Tree tree("vesk", vesk_commands);
   args::Command root = tree.root();
   root.group("Cli", {});
   add_subcommands<Commands>(root);
@@ -49,271 +230,62 @@ args::Tree build_command<Cli>() {
 
 template <>
 args::Command add_subcommands<Commands>(args::Command root) {
-  {
-    args::Command c = root.new_command("setup");
-    c.group("Setup", {"id", "mode"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "mode",
-           .placeholder = "MODE",
-           .kind = Kind::text,
-           .required = false,
-           .default_value = "listen"});
-    c.about("Register a perch (listener inbox)");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("poll");
-    c.group("Poll", {"id", "mode", "setup", "live", "psyche", "timeout", "session_id",
-                     "pulse_interval", "once"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "mode",
-           .placeholder = "MODE",
-           .kind = Kind::text,
-           .required = false,
-           .default_value = "listen"});
-    c.arg({.id = "setup",
-           .placeholder = "SETUP",
-           .kind = Kind::flag,
-           .required = false,
-           .long_name = "setup"});
-    c.arg({.id = "live",
-           .placeholder = "LIVE",
-           .kind = Kind::flag,
-           .required = false,
-           .long_name = "live"});
-    c.arg({.id = "psyche",
-           .placeholder = "PSYCHE",
-           .kind = Kind::flag,
-           .required = false,
-           .long_name = "psyche"});
-    c.arg({.id = "timeout",
-           .placeholder = "TIMEOUT",
-           .kind = Kind::u64,
-           .required = false,
-           .help = "TCP accept timeout in milliseconds (default: 500)",
-           .long_name = "timeout",
-           .default_value = "500"});
-    c.arg({.id = "session_id",
-           .placeholder = "SESSION_ID",
-           .kind = Kind::text,
-           .help = "Use this session ID instead of generating one (accepts Claude Code UUID)",
-           .long_name = "session-id"});
-    c.arg({.id = "pulse_interval",
-           .placeholder = "PULSE_INTERVAL",
-           .kind = Kind::u64,
-           .help = "Pulse interval in seconds. Emit PULSE_TRIGGER and exit after this many "
-                   "seconds with no message",
-           .long_name = "pulse-interval"});
-    c.arg({.id = "once",
-           .placeholder = "ONCE",
-           .kind = Kind::flag,
-           .required = false,
-           .help = "Exit after delivering one event (legacy one-shot mode for Bash fallback "
-                   "callers). Default behavior is stream mode (long-running, one <EVENT> line "
-                   "per delivery)",
-           .long_name = "once"});
-    c.about("Poll for incoming messages");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("send");
-    c.group("Send", {"target", "from", "reply_to", "deferred"});
-    c.arg({.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true});
-    c.arg({.id = "from", .placeholder = "FROM", .kind = Kind::text});
-    c.arg({.id = "reply_to",
-           .placeholder = "REPLY_TO",
-           .kind = Kind::text,
-           .help = "Reply to a sender (formerly standalone reply command)",
-           .long_name = "reply-to"});
-    c.arg({.id = "deferred",
-           .placeholder = "DEFERRED",
-           .kind = Kind::flag,
-           .required = false,
-           .help = "Deferred delivery: spool only, no TCP wake. Hooks deliver on natural cadence",
-           .long_name = "deferred"});
-    c.about("Send a message to a target perch (fire-and-forget)");
-    c.alias("deliver");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("ring");
-    c.group("Ring", {"target", "from"});
-    c.arg({.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true});
-    c.arg({.id = "from", .placeholder = "FROM", .kind = Kind::text});
-    c.about("Send a message and wait for reply (alias: ask)");
-    c.alias("ask");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("list");
-    c.group("List", {"online"});
-    c.arg({.id = "online",
-           .placeholder = "ONLINE",
-           .kind = Kind::flag,
-           .required = false,
-           .help = "Show only online perches",
-           .long_name = "online"});
-    c.about("List active perches");
-    root.subcommand(c);
-  }
+  const Shown hidden = Shown::hidden;
+  const Shown visible = Shown::visible;
+  add(root, "setup", "Setup", setup_group, setup_args, "Register a perch (listener inbox)");
+  add(root, "poll", "Poll", poll_group, poll_args, "Poll for incoming messages");
+  add(root, "send", "Send", send_group, send_args,
+      "Send a message to a target perch (fire-and-forget)", visible, "deliver");
+  add(root, "ring", "Ring", ring_group, ring_args, "Send a message and wait for reply (alias: ask)",
+      visible, "ask");
+  add(root, "list", "List", list_group, list_args, "List active perches");
   add_bare(root, "whoami", "Identify which active perch belongs to this session");
-  {
-    args::Command c = root.new_command("stop");
-    c.group("Stop", {"id", "all"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text});
-    c.arg({.id = "all",
-           .placeholder = "ALL",
-           .kind = Kind::flag,
-           .required = false,
-           .long_name = "all"});
-    c.about("Stop a perch or all perches");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("cleanup-session");
-    c.group("CleanupSession", {"session_id"});
-    c.arg({.id = "session_id", .placeholder = "SESSION_ID", .kind = Kind::text});
-    c.about("Clean up a session");
-    root.subcommand(c);
-  }
+  add(root, "stop", "Stop", stop_group, stop_args, "Stop a perch or all perches");
+  add(root, "cleanup-session", "CleanupSession", cleanup_session_group, cleanup_session_args,
+      "Clean up a session");
   add_bare(root, "gsd-setup", "Set up GSD workflow");
-  {
-    args::Command c = root.new_command("reboot");
-    c.group("Reboot", {"id"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text});
-    c.about("Reboot an agent");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("signoff");
-    c.group("Signoff", {"id", "has_psyche"});
-    add_id_has_psyche(c);
-    c.about("Deprecated: use `live signoff` instead");
-    c.hidden();
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("stash");
-    c.group("Stash", {"id", "has_psyche"});
-    add_id_has_psyche(c);
-    c.about("Deprecated: use signoff instead");
-    c.hidden();
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("reply");
-    c.group("Reply", {"sender", "my_id"});
-    c.arg({.id = "sender", .placeholder = "SENDER", .kind = Kind::text, .required = true});
-    c.arg({.id = "my_id", .placeholder = "MY_ID", .kind = Kind::text});
-    c.about("Deprecated: use `send --reply-to` instead");
-    c.hidden();
-    root.subcommand(c);
-  }
+  add(root, "reboot", "Reboot", reboot_group, reboot_args, "Reboot an agent");
+  add(root, "signoff", "Signoff", id_has_psyche_group, id_has_psyche_args,
+      "Deprecated: use `live signoff` instead", hidden);
+  add(root, "stash", "Stash", id_has_psyche_group, id_has_psyche_args,
+      "Deprecated: use signoff instead", hidden);
+  add(root, "reply", "Reply", reply_group, reply_args, "Deprecated: use `send --reply-to` instead",
+      hidden);
   add_bare(root, "session-resume", "Resume a session");
   add_bare(root, "plugin-session-start",
            "Plugin SessionStart hook handler (env var injection + session-resume)");
   {
-    args::Command c = root.new_command("live");
-    c.group("Live", {});
-    add_subcommands<LiveCommands>(c);
-    c.subcommand_required();
-    c.show_help_when_empty();
-    c.about("Live agent subcommands");
-    root.subcommand(c);
+    args::Command live = root.new_command("live");
+    live.group("Live", {});
+    add_subcommands<LiveCommands>(live);
+    live.subcommand_required();
+    live.show_help_when_empty();
+    live.about("Live agent subcommands");
+    root.subcommand(live);
   }
-  {
-    args::Command c = root.new_command("new-alarm");
-    c.group("NewAlarm", {"self_id", "time_spec", "message_file", "message"});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "time_spec", .placeholder = "TIME_SPEC", .kind = Kind::text, .required = true});
-    c.arg({.id = "message_file",
-           .placeholder = "MESSAGE_FILE",
-           .kind = Kind::path,
-           .help = "Optional path to a file whose contents are used as the alarm body. Takes "
-                   "precedence over stdin when set. Positional message args still win over "
-                   "both (MSYS-safe transports, D-14)",
-           .long_name = "message-file"});
-    c.arg({.id = "message",
-           .placeholder = "MESSAGE",
-           .kind = Kind::text,
-           .many = true,
-           .trailing = true});
-    c.about(
-        "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse "
-        "subcommand; relocated under $VESK because the Self listener owns firing. See "
-        "Phase 18.7)");
-    root.subcommand(c);
-  }
+  add(root, "new-alarm", "NewAlarm", new_alarm_group, new_alarm_args,
+      "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse subcommand; "
+      "relocated under $VESK because the Self listener owns firing. See Phase 18.7)");
   add_bare(root, "hook-subagent-start", "Hidden: SubagentStart hook handler (reads stdin JSON)",
-           true);
+           hidden);
   add_bare(root, "hook-subagent-stop", "Hidden: SubagentStop hook handler (reads stdin JSON)",
-           true);
-  {
-    args::Command c = root.new_command("list-working");
-    c.group("ListWorking", {"self_id"});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text});
-    c.about("List active working perches");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("_psyche-wrapper");
-    c.group("PsycheWrapper", {"self_id", "period", "gen", "session_name"});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .required = true});
-    c.arg({.id = "gen", .placeholder = "GEN", .kind = Kind::u32, .required = true});
-    c.arg({.id = "session_name",
-           .placeholder = "SESSION_NAME",
-           .kind = Kind::text,
-           .required = true});
-    c.about("Hidden: Psyche wrapper loop (spawned by live start)");
-    c.hidden();
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("_spine-wrapper");
-    c.group("SpineWrapper", {"spine_id", "touch_id"});
-    add_spine_touch_ids(c);
-    c.about("Hidden: Spine wrapper loop (spawned by boot-spine)");
-    c.hidden();
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("_touch-wrapper");
-    c.group("TouchWrapper", {"spine_id", "touch_id"});
-    add_spine_touch_ids(c);
-    c.about("Hidden: Touch health-check loop (spawned by Spine wrapper)");
-    c.hidden();
-    root.subcommand(c);
-  }
-  add_bare(root, "hook-check", "Hidden: PreToolUse hook handler (reads stdin JSON)", true);
+           hidden);
+  add(root, "list-working", "ListWorking", list_working_group, list_working_args,
+      "List active working perches");
+  add(root, "_psyche-wrapper", "PsycheWrapper", psyche_wrapper_group, psyche_wrapper_args,
+      "Hidden: Psyche wrapper loop (spawned by live start)", hidden);
+  add(root, "_spine-wrapper", "SpineWrapper", spine_touch_group, spine_touch_args,
+      "Hidden: Spine wrapper loop (spawned by boot-spine)", hidden);
+  add(root, "_touch-wrapper", "TouchWrapper", spine_touch_group, spine_touch_args,
+      "Hidden: Touch health-check loop (spawned by Spine wrapper)", hidden);
+  add_bare(root, "hook-check", "Hidden: PreToolUse hook handler (reads stdin JSON)", hidden);
   add_bare(root, "hook-idle", "Hidden: Notification|idle_prompt hook handler (reads stdin JSON)",
-           true);
-  add_bare(root, "hook-prompt", "Hidden: UserPromptSubmit hook handler (reads stdin JSON)", true);
-  {
-    args::Command c = root.new_command("doctor");
-    c.group("Doctor", {"fix"});
-    c.arg({.id = "fix",
-           .placeholder = "FIX",
-           .kind = Kind::flag,
-           .required = false,
-           .help = "Auto-fix issues (clean stale perches, registry entries)",
-           .long_name = "fix"});
-    c.about("Run diagnostic checks on vesk/zun health");
-    root.subcommand(c);
-  }
-  {
-    args::Command c = root.new_command("_echo-commune");
-    c.group("EchoCommune", {"session_uuid", "self_id", "psyche_id"});
-    c.arg({.id = "session_uuid",
-           .placeholder = "SESSION_UUID",
-           .kind = Kind::text,
-           .required = true});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "psyche_id", .placeholder = "PSYCHE_ID", .kind = Kind::text, .required = true});
-    c.about("Hidden: Echo commune handler (spawned by Stop hook)");
-    c.hidden();
-    root.subcommand(c);
-  }
+           hidden);
+  add_bare(root, "hook-prompt", "Hidden: UserPromptSubmit hook handler (reads stdin JSON)", hidden);
+  add(root, "doctor", "Doctor", doctor_group, doctor_args,
+      "Run diagnostic checks on vesk/zun health");
+  add(root, "_echo-commune", "EchoCommune", echo_commune_group, echo_commune_args,
+      "Hidden: Echo commune handler (spawned by Stop hook)", hidden);
   return root;
 }
 

@@ -1,25 +1,103 @@
 // The 15 subcommands of "live", built in the same steps as the top-level ones (no alias,
 // none hidden) and attached to the "live" command once complete.
 
+#include <string_view>
+
 #include "cli/grammar.hpp"
 
 namespace vesk {
 namespace {
 
+using args::Arg;
 using Kind = args::ValueKind;
+using Id = std::string_view;
 
-/// Declares the required "id" positional and the optional "--period" option.
-void add_id_period(args::Command& command) {
-  command.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-  command.arg({.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .long_name = "period"});
-}
+// "start" and "revive" declare the same arguments.
+constexpr Id start_group[] = {"id", "period"};
+constexpr Id revive_group[] = {"id", "period"};
+constexpr Arg id_period_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+    {.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .long_name = "period"},
+};
 
-/// Adds a subcommand whose only argument is the optional positional "self_id".
-void add_optional_self_id(args::Command& live, std::string_view name, std::string_view group,
-                          std::string_view about) {
+constexpr Id stop_group[] = {"id", "all"};
+constexpr Arg stop_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text},
+    {.id = "all", .placeholder = "ALL", .kind = Kind::flag, .required = false, .long_name = "all"},
+};
+
+// "commune", "psyche-download" and "clear-psyche" take only an optional "self_id".
+constexpr Id self_id_group[] = {"self_id"};
+constexpr Arg optional_self_id_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text},
+};
+
+constexpr Id pulse_wait_group[] = {"seconds"};
+constexpr Arg pulse_wait_args[] = {
+    {.id = "seconds", .placeholder = "SECONDS", .kind = Kind::u64, .required = true},
+};
+
+constexpr Id context_save_group[] = {"self_id", "summary"};
+constexpr Arg context_save_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true},
+    {.id = "summary", .placeholder = "SUMMARY", .kind = Kind::text, .many = true, .trailing = true},
+};
+
+constexpr Id boot_spine_group[] = {"id"};
+constexpr Arg boot_spine_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+};
+
+constexpr Id signoff_group[] = {"id", "has_psyche", "message"};
+constexpr Arg signoff_args[] = {
+    {.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true},
+    {.id = "has_psyche", .placeholder = "HAS_PSYCHE", .kind = Kind::text},
+    {.id = "message",
+     .placeholder = "MESSAGE",
+     .kind = Kind::text,
+     .help = "Optional final commune message bundled with signoff",
+     .long_name = "message",
+     .short_name = 'm'},
+};
+
+constexpr Id amend_signoff_group[] = {"self_id", "message"};
+constexpr Arg amend_signoff_args[] = {
+    {.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true},
+    {.id = "message", .placeholder = "MESSAGE", .kind = Kind::text, .many = true, .trailing = true},
+};
+
+constexpr Id fork_group[] = {"src", "new_id", "period"};
+constexpr Arg fork_args[] = {
+    {.id = "src",
+     .placeholder = "SRC",
+     .kind = Kind::text,
+     .required = true,
+     .help = "Source agent ID \u2014 must have an existing context file in psyches/tracked/"},
+    {.id = "new_id",
+     .placeholder = "NEW_ID",
+     .kind = Kind::text,
+     .required = true,
+     .help = "New agent ID \u2014 must not already have an veskery perch"},
+    {.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .long_name = "period"},
+};
+
+constexpr Id pick_spec_group[] = {"resolve"};
+constexpr Arg pick_spec_args[] = {
+    {.id = "resolve",
+     .placeholder = "RESOLVE",
+     .kind = Kind::text,
+     .help = "Resolve a user-typed agent name against project + veskery state. When set, output "
+             "kind is \"resolve\" instead of auto/pick/prompt-new",
+     .long_name = "resolve"},
+};
+
+/// Builds one live subcommand in the shared steps and attaches it to `live`. A command
+/// without fields passes an empty group id and declares no group.
+void add(args::Command& live, std::string_view name, std::string_view group,
+         std::span<const Id> members, std::span<const Arg> declarations, std::string_view about) {
   args::Command c = live.new_command(name);
-  c.group(group, {"self_id"});
-  c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text});
+  if (!group.empty()) c.group(group, members);
+  c.args(declarations);
   c.about(about);
   live.subcommand(c);
 }
@@ -28,135 +106,35 @@ void add_optional_self_id(args::Command& live, std::string_view name, std::strin
 
 template <>
 args::Command add_subcommands<LiveCommands>(args::Command live) {
-  {
-    args::Command c = live.new_command("start");
-    c.group("Start", {"id", "period"});
-    add_id_period(c);
-    c.about("Start a live agent");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("stop");
-    c.group("Stop", {"id", "all"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text});
-    c.arg({.id = "all",
-           .placeholder = "ALL",
-           .kind = Kind::flag,
-           .required = false,
-           .long_name = "all"});
-    c.about("Stop a live agent or all live agents");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("list");
-    c.about("List live agents");
-    live.subcommand(c);
-  }
-  add_optional_self_id(live, "commune", "Commune",
-                       "Send a communal update (reads message body from stdin)");
-  {
-    args::Command c = live.new_command("pulse-wait");
-    c.group("PulseWait", {"seconds"});
-    c.arg({.id = "seconds", .placeholder = "SECONDS", .kind = Kind::u64, .required = true});
-    c.about("Wait for a pulse");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("list-psyches");
-    c.about("List psyche processes");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("context-save");
-    c.group("ContextSave", {"self_id", "summary"});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "summary",
-           .placeholder = "SUMMARY",
-           .kind = Kind::text,
-           .many = true,
-           .trailing = true});
-    c.about("Save context for a live agent");
-    live.subcommand(c);
-  }
-  add_optional_self_id(live, "psyche-download", "PsycheDownload", "Download psyche state");
-  add_optional_self_id(live, "clear-psyche", "ClearPsyche", "Clear psyche state");
-  {
-    args::Command c = live.new_command("revive");
-    c.group("Revive", {"id", "period"});
-    add_id_period(c);
-    c.about("Revive a live agent");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("boot-spine");
-    c.group("BootSpine", {"id"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-    c.about("Start the Spine supervisor");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("signoff");
-    c.group("Signoff", {"id", "has_psyche", "message"});
-    c.arg({.id = "id", .placeholder = "ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "has_psyche", .placeholder = "HAS_PSYCHE", .kind = Kind::text});
-    c.arg({.id = "message",
-           .placeholder = "MESSAGE",
-           .kind = Kind::text,
-           .help = "Optional final commune message bundled with signoff",
-           .long_name = "message",
-           .short_name = 'm'});
-    c.about("Graceful signoff with INIT_SIGNOFF");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("amend-signoff");
-    c.group("AmendSignoff", {"self_id", "message"});
-    c.arg({.id = "self_id", .placeholder = "SELF_ID", .kind = Kind::text, .required = true});
-    c.arg({.id = "message",
-           .placeholder = "MESSAGE",
-           .kind = Kind::text,
-           .many = true,
-           .trailing = true});
-    c.about("Amend Psyche context after signoff with additional notes");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("fork");
-    c.group("Fork", {"src", "new_id", "period"});
-    c.arg(
-        {.id = "src",
-         .placeholder = "SRC",
-         .kind = Kind::text,
-         .required = true,
-         .help = "Source agent ID \u2014 must have an existing context file in psyches/tracked/"});
-    c.arg({.id = "new_id",
-           .placeholder = "NEW_ID",
-           .kind = Kind::text,
-           .required = true,
-           .help = "New agent ID \u2014 must not already have an veskery perch"});
-    c.arg({.id = "period", .placeholder = "PERIOD", .kind = Kind::u64, .long_name = "period"});
-    c.about(
-        "Fork an existing live agent's psyche state to a new ID and start it. Copies "
-        "{src}.md and {src}-memformat.xml from psyche_dir, then runs `live start <new_id>`. "
-        "Both ids are validated against id_validate regex");
-    live.subcommand(c);
-  }
-  {
-    args::Command c = live.new_command("pick-spec");
-    c.group("PickSpec", {"resolve"});
-    c.arg({.id = "resolve",
-           .placeholder = "RESOLVE",
-           .kind = Kind::text,
-           .help = "Resolve a user-typed agent name against project + veskery state. When set, "
-                   "output kind is \"resolve\" instead of auto/pick/prompt-new",
-           .long_name = "resolve"});
-    c.about(
-        "Build an AskUserQuestion-ready JSON spec for /zun:live no-arg picker. Without "
-        "--resolve, emits an `auto`/`pick`/`prompt-new` spec based on project-local repo "
-        "history. With --resolve <name>, emits a `resolve` spec describing cross-repo "
-        "collision state for that name");
-    live.subcommand(c);
-  }
+  add(live, "start", "Start", start_group, id_period_args, "Start a live agent");
+  add(live, "stop", "Stop", stop_group, stop_args, "Stop a live agent or all live agents");
+  add(live, "list", {}, {}, {}, "List live agents");
+  add(live, "commune", "Commune", self_id_group, optional_self_id_args,
+      "Send a communal update (reads message body from stdin)");
+  add(live, "pulse-wait", "PulseWait", pulse_wait_group, pulse_wait_args, "Wait for a pulse");
+  add(live, "list-psyches", {}, {}, {}, "List psyche processes");
+  add(live, "context-save", "ContextSave", context_save_group, context_save_args,
+      "Save context for a live agent");
+  add(live, "psyche-download", "PsycheDownload", self_id_group, optional_self_id_args,
+      "Download psyche state");
+  add(live, "clear-psyche", "ClearPsyche", self_id_group, optional_self_id_args,
+      "Clear psyche state");
+  add(live, "revive", "Revive", revive_group, id_period_args, "Revive a live agent");
+  add(live, "boot-spine", "BootSpine", boot_spine_group, boot_spine_args,
+      "Start the Spine supervisor");
+  add(live, "signoff", "Signoff", signoff_group, signoff_args,
+      "Graceful signoff with INIT_SIGNOFF");
+  add(live, "amend-signoff", "AmendSignoff", amend_signoff_group, amend_signoff_args,
+      "Amend Psyche context after signoff with additional notes");
+  add(live, "fork", "Fork", fork_group, fork_args,
+      "Fork an existing live agent's psyche state to a new ID and start it. Copies {src}.md and "
+      "{src}-memformat.xml from psyche_dir, then runs `live start <new_id>`. Both ids are "
+      "validated against id_validate regex");
+  add(live, "pick-spec", "PickSpec", pick_spec_group, pick_spec_args,
+      "Build an AskUserQuestion-ready JSON spec for /zun:live no-arg picker. Without --resolve, "
+      "emits an `auto`/`pick`/`prompt-new` spec based on project-local repo history. With "
+      "--resolve <name>, emits a `resolve` spec describing cross-repo collision state for that "
+      "name");
   return live;
 }
 
