@@ -81,7 +81,10 @@ class TerseReporter final : public Reporter {
   }
 
   void write_progress() {
-    out_.write(" " + std::to_string(count_) + "/" + std::to_string(total_) + "\n");
+    // Appended piecewise: g++ 12 at -O3 misreads "lit" + std::string as overlapping copies.
+    std::string line(" ");
+    line.append(std::to_string(count_)).append("/").append(std::to_string(total_)).append("\n");
+    out_.write(line);
     column_ = 0;
   }
 
