@@ -45,12 +45,16 @@ EntryResult dereferences_null() {
   return std::nullopt;
 }
 
-/// Both writers wait for each other, then write alternately-timed lines to std::cout.
+/// Both writers wait for each other, then write interleaved lines to std::cout.
 std::atomic<int> writers_ready{0};
 
 void write_lines(char tag) {
   ++writers_ready;
-  while (writers_ready.load() < 2) std::this_thread::yield();
+  // Waits (briefly, in case only one worker runs) until both writers are running.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (writers_ready.load() < 2 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::yield();
+  }
   for (int i = 0; i < 2000; ++i) {
     std::cout << tag << i << '\n';
     if (i % 100 == 0) std::this_thread::yield();

@@ -5,11 +5,14 @@
 #include "execute.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -23,7 +26,8 @@ using std::chrono::steady_clock;
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 /// A case that ran this long is reported at once instead of with the next batch.
 constexpr auto slow_case = std::chrono::milliseconds(1);
-/// Longest wait of the coordinator: queued results and long-running cases are seen this soon.
+/// Longest wait of the watching thread: queued results and long-running cases are seen this
+/// soon; a case running this long gets its name as its thread's OS name.
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
@@ -38,6 +42,8 @@ struct Finished {
   std::string message;
   std::string output;
   std::optional<std::chrono::nanoseconds> time;
+  /// When the worker queued it; orders results of different workers.
+  std::chrono::steady_clock::time_point finished_at;
 };
 
 /// How a case entry ended.
@@ -120,17 +126,13 @@ class Engine {
 
   RunSummary run() {
     const auto start = config_.clock();
-    const std::size_t runnable = static_cast<std::size_t>(
-        std::count_if(cases_.begin(), cases_.end(), [](const CaseDescriptor& d) { return !d.ignored; }));
+    const auto runnable = static_cast<std::size_t>(std::count_if(
+        cases_.begin(), cases_.end(), [](const CaseDescriptor& d) { return !d.ignored; }));
     const std::size_t threads = std::min(config_.workers, runnable);
     if (threads == 0) {
-      run_in_order();  // nothing runs: every case is ignored
+      report_all_ignored();
     } else if (config_.workers == 1) {
-      std::thread worker([this] {
-        AltStack alt_stack;
-        run_in_order();
-      });
-      worker.join();
+      run_sequential();
     } else {
       run_parallel(threads);
     }
@@ -140,10 +142,18 @@ class Engine {
   }
 
  private:
-  struct Slot {
+  /// One worker thread as the others see it; its own lock keeps workers from contending.
+  struct alignas(64) Worker {
+    std::mutex mutex;
+    // Guarded by mutex:
+    std::vector<Finished> queue;
     std::size_t index = none;
     steady_clock::time_point start;
     bool warned = false;
+    /// The watcher gave the thread the case's name; the worker restores its own name.
+    bool os_named = false;
+    pthread_t thread{};
+    char own_name[16] = {};
   };
 
   /// Runs one case on the calling worker thread.
@@ -157,7 +167,7 @@ class Engine {
       return done;
     }
     if (desc.no_run) return done;  // compiled, never run: counts as passed
-    set_thread_name(desc.name);
+    set_thread_record_name(desc.name);
     std::string* captured = config_.capture ? &done.output : nullptr;
     const bool timed = config_.report_time || config_.time_limit.has_value();
     const auto started = timed ? config_.clock() : std::chrono::nanoseconds{0};
@@ -173,7 +183,7 @@ class Engine {
     return done;
   }
 
-  /// Passes a result to the reporter and counts it (coordinating thread only).
+  /// Passes a result to the reporter and counts it (reporting thread only).
   void report(Finished& done) {
     announce_started(done.index + 1);
     switch (done.outcome) {
@@ -196,99 +206,207 @@ class Engine {
     return output_.failed() || (config_.fail_fast && summary_.failed > 0);
   }
 
-  /// One case after another in start order, reporting from the same thread.
-  void run_in_order() {
+  void report_all_ignored() {
     for (std::size_t i = 0; i < cases_.size() && !should_stop(); ++i) {
-      announce_started(i + 1);
-      output_.commit();  // the case's name is visible while it runs
       Finished done = run_case(i);
       report(done);
     }
     output_.commit();
   }
 
+  /// Registers the calling thread as `w` (its lock held).
+  static void register_worker(Worker& w) {
+    w.thread = ::pthread_self();
+    w.queue.reserve(batch_size * 2);
+    ::pthread_getname_np(w.thread, w.own_name, sizeof w.own_name);
+  }
+
+  /// Marks `w` as running case `index` (or none) from now on (its lock held).
+  static void begin(Worker& w, std::size_t index,
+                    steady_clock::time_point now = steady_clock::now()) {
+    if (w.os_named) {
+      // Only after a case that ran long enough to be named: one system call then.
+      set_os_thread_name(w.thread, w.own_name);
+      w.os_named = false;
+    }
+    w.index = index;
+    w.warned = false;
+    w.start = now;
+  }
+
+  /// Looks at the running cases, at most once per poll interval: one that has run for a
+  /// while gets its name as its thread's OS name (a system call for every case would cost
+  /// more than a trivial case) and, run in order, has its "test NAME ..." flushed; one past
+  /// the long-running mark is added to `late`.
+  void watch(std::vector<std::size_t>* late) {
+    const auto now = steady_clock::now();
+    if (now - last_watch_ < poll_interval) return;
+    last_watch_ = now;
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      Worker& w = workers_[i];
+      std::lock_guard lock(w.mutex);
+      if (w.index == none) continue;
+      const auto running = now - w.start;
+      if (!w.os_named && running >= poll_interval) {
+        set_os_thread_name(w.thread, cases_[w.index].name);
+        w.os_named = true;
+        if (late == nullptr) output_.commit();
+      }
+      if (late != nullptr && !w.warned && running >= config_.long_running) {
+        w.warned = true;
+        late->push_back(w.index);
+      }
+    }
+  }
+
+  void make_workers(std::size_t count) {
+    workers_ = std::make_unique<Worker[]>(count);
+    worker_count_ = count;
+  }
+
+  /// One worker runs and reports the cases in order, under its lock; this thread watches.
+  void run_sequential() {
+    make_workers(1);
+    std::thread worker([this] { work_in_order(); });
+    {
+      std::unique_lock lock(wait_mutex_);
+      while (!finished_) {
+        wakeup_.wait_for(lock, poll_interval);
+        lock.unlock();
+        watch(nullptr);
+        lock.lock();
+      }
+    }
+    worker.join();
+  }
+
+  void work_in_order() {
+    AltStack alt_stack;
+    Worker& w = workers_[0];
+    std::unique_lock lock(w.mutex);
+    register_worker(w);
+    for (std::size_t i = 0; i < cases_.size() && !should_stop(); ++i) {
+      announce_started(i + 1);
+      // Straight-through output of the case must follow its name.
+      if (!config_.capture) output_.commit();
+      begin(w, i);
+      lock.unlock();
+      Finished done = run_case(i);
+      lock.lock();
+      begin(w, none);
+      report(done);
+    }
+    output_.commit();
+    lock.unlock();
+    std::lock_guard wait_lock(wait_mutex_);
+    finished_ = true;
+    wakeup_.notify_one();
+  }
+
   void run_parallel(std::size_t threads) {
-    slots_.assign(threads, Slot{});
+    make_workers(threads);
+    active_ = threads;
     announce_started(threads);
     output_.commit();
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t s = 0; s < threads; ++s) workers.emplace_back([this, s] { work(s); });
-    coordinate();
-    for (std::thread& t : workers) t.join();
-  }
-
-  /// Hands the next case to worker `slot`, or none (lock held).
-  std::size_t take(std::size_t slot) {
-    Slot& s = slots_[slot];
-    if (stop_ || next_ == cases_.size()) {
-      s.index = none;
-      return none;
+    std::vector<std::thread> threads_started;
+    threads_started.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_started.emplace_back([this, i] { work(workers_[i]); });
     }
-    s = Slot{next_++, steady_clock::now(), false};
-    return s.index;
+    coordinate();
+    for (std::thread& t : threads_started) t.join();
   }
 
-  void work(std::size_t slot) {
+  /// The next case in start order, or none.
+  std::size_t take() {
+    if (stop_.load(std::memory_order_relaxed)) return none;
+    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+    return index < cases_.size() ? index : none;
+  }
+
+  /// Wakes the coordinator if it sleeps; a result worth showing at once is queued.
+  void signal() {
+    signalled_.store(true);
+    if (waiting_.load()) {
+      std::lock_guard lock(wait_mutex_);
+      wakeup_.notify_one();
+    }
+  }
+
+  void work(Worker& w) {
     AltStack alt_stack;
-    std::unique_lock lock(mutex_);
-    std::size_t index = take(slot);
+    std::unique_lock lock(w.mutex);
+    register_worker(w);
+    std::size_t index = take();
+    begin(w, index);
     lock.unlock();
     while (index != none) {
       Finished done = run_case(index);
+      index = take();
+      done.finished_at = steady_clock::now();
       lock.lock();
-      const bool slow = steady_clock::now() - slots_[slot].start >= slow_case;
-      queue_.push_back(std::move(done));
-      index = take(slot);
-      const bool wake = waiting_ && (slow || index == none || queue_.size() >= batch_size);
+      const bool slow = done.finished_at - w.start >= slow_case;
+      w.queue.push_back(std::move(done));
+      const bool urgent = slow || index == none || w.queue.size() >= batch_size;
+      begin(w, index, w.queue.back().finished_at);
       lock.unlock();
-      if (wake) wakeup_.notify_one();
+      if (urgent) signal();
     }
+    active_.fetch_sub(1);
+    signal();
   }
 
-  /// Collects running cases that passed the long-running mark (lock held).
-  void collect_late(std::vector<std::size_t>& late) {
-    const auto now = steady_clock::now();
-    if (now - last_check_ < poll_interval) return;
-    last_check_ = now;
-    for (Slot& s : slots_) {
-      if (s.index != none && !s.warned && now - s.start >= config_.long_running) {
-        s.warned = true;
-        late.push_back(s.index);
-      }
+  /// Takes every worker's queued results into `taken` (one vector per worker, each in its
+  /// completion order); returns whether there was any.
+  bool collect(std::vector<std::vector<Finished>>& taken) {
+    bool any = false;
+    for (std::size_t i = 0; i < worker_count_; ++i) {
+      std::lock_guard lock(workers_[i].mutex);
+      taken[i].swap(workers_[i].queue);  // hands the worker an empty queue with capacity
+      any = any || !taken[i].empty();
     }
+    return any;
+  }
+
+  /// Reports the taken results merged by completion time, and empties them.
+  void report_taken(std::vector<std::vector<Finished>>& taken) {
+    std::vector<std::size_t>& next = merge_positions_;
+    next.assign(taken.size(), 0);
+    for (;;) {
+      std::size_t pick = none;
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (next[i] == taken[i].size()) continue;
+        if (pick == none || taken[i][next[i]].finished_at < taken[pick][next[pick]].finished_at) {
+          pick = i;
+        }
+      }
+      if (pick == none) break;
+      report(taken[pick][next[pick]++]);
+    }
+    for (auto& queue : taken) queue.clear();
   }
 
   void coordinate() {
-    std::vector<Finished> batch;
+    std::vector<std::vector<Finished>> taken(worker_count_);
     std::vector<std::size_t> late;
-    std::size_t reported = 0;
     for (;;) {
-      std::size_t taken = 0;
-      {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-          collect_late(late);
-          if (!queue_.empty() || !late.empty()) break;
-          if (reported == next_ && (stop_ || next_ == cases_.size())) return;
-          waiting_ = true;
-          wakeup_.wait_for(lock, poll_interval);
-          waiting_ = false;
-        }
-        batch.swap(queue_);
-        taken = next_;
+      const bool all_stopped = active_.load() == 0;  // read before collecting: nothing after
+      watch(&late);
+      if (!collect(taken) && late.empty()) {
+        if (all_stopped) return;
+        std::unique_lock lock(wait_mutex_);
+        waiting_.store(true);
+        wakeup_.wait_for(lock, poll_interval, [this] { return signalled_.exchange(false); });
+        waiting_.store(false);
+        continue;
       }
-      announce_started(taken);
+      // Reporting happens outside every lock, so workers never wait for the console.
+      announce_started(std::min(next_.load(), cases_.size()));
       for (const std::size_t index : late) reporter_.case_timeout(cases_[index]);
       late.clear();
-      for (Finished& done : batch) report(done);
-      reported += batch.size();
-      batch.clear();
+      report_taken(taken);
       output_.commit();
-      if (should_stop()) {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-      }
+      if (should_stop()) stop_.store(true);
     }
   }
 
@@ -298,16 +416,19 @@ class Engine {
   ReportOutput& output_;
   RunSummary summary_;
   std::size_t announced_ = 0;
+  steady_clock::time_point last_watch_ = steady_clock::now();
+  std::vector<std::size_t> merge_positions_;
 
-  std::mutex mutex_;
+  std::unique_ptr<Worker[]> workers_;
+  std::size_t worker_count_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> active_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> waiting_{false};
+  std::atomic<bool> signalled_{false};
+  std::mutex wait_mutex_;
   std::condition_variable wakeup_;
-  // Guarded by mutex_:
-  std::vector<Finished> queue_;
-  std::vector<Slot> slots_;
-  std::size_t next_ = 0;
-  bool waiting_ = false;
-  bool stop_ = false;
-  steady_clock::time_point last_check_ = steady_clock::now();
+  bool finished_ = false;  // guarded by wait_mutex_
 };
 
 }  // namespace

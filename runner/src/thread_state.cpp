@@ -77,13 +77,12 @@ void set_thread_record_name(std::string_view name) {
   current.name_size = name.size();
 }
 
-void set_thread_name(std::string_view name) {
-  set_thread_record_name(name);
+void set_os_thread_name(pthread_t thread, std::string_view name) {
   char os_name[16];  // the kernel keeps 15 bytes and the terminator
   const std::size_t n = std::min(name.size(), sizeof os_name - 1);
   std::memcpy(os_name, name.data(), n);
   os_name[n] = '\0';
-  ::pthread_setname_np(::pthread_self(), os_name);
+  ::pthread_setname_np(thread, os_name);
 }
 
 std::string_view thread_name() {

@@ -3,15 +3,17 @@
 // its kernel id and where its standard-stream output is captured, plus the crash handlers
 // that read that record.
 
+#include <pthread.h>
+
 #include <string>
 #include <string_view>
 
 namespace runner::detail {
 
-/// Names the calling thread in the runner's record and, truncated, for the OS.
-void set_thread_name(std::string_view name);
-/// Names the calling thread in the runner's record only (the process keeps its OS name).
+/// Names the calling thread in the runner's record (failure reports, crash messages).
 void set_thread_record_name(std::string_view name);
+/// Gives `thread` the OS-visible name `name`, truncated to the OS limit (a system call).
+void set_os_thread_name(pthread_t thread, std::string_view name);
 /// The calling thread's name in the runner's record; "<unnamed>" if it has none.
 std::string_view thread_name();
 /// The kernel's id of the calling thread.
