@@ -58,6 +58,8 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
   }
 }
 
+void forget_failures() { failed_before.store(false); }
+
 __attribute__((noinline)) EntryResult call_case_entry(CaseEntry entry) {
   EntryResult result = entry();
   // Keeps this frame on the stack (no tail call), so that backtraces can stop at it.

@@ -33,6 +33,10 @@ struct FailurePosition {
 void append_failure_report(std::string& out, std::string_view message, FailurePosition where,
                            const Trace* trace);
 
+/// Forgets earlier failures, so that the next report carries the backtrace note again as in
+/// a fresh process (for tests of the report).
+void forget_failures();
+
 /// Calls a case entry; backtraces stop at this frame.
 EntryResult call_case_entry(CaseEntry entry);
 

@@ -1,0 +1,462 @@
+// The runner's execution core and pretty report: golden runs in-process with a fixed clock,
+// and end-to-end runs of runner_fixture for what only a real process shows (environment,
+// exit status, broken standard output, crashes, backtraces).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_core.hpp"
+#include "runner/runtime.hpp"
+#include "runtime_private.hpp"
+
+extern char** environ;
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- in-process runs -------------------------------------------------------------------
+
+EntryResult passes() { return std::nullopt; }
+
+EntryResult prints() {
+  std::cout << "line from a passing case\n";
+  std::cerr << "and one on the error stream\n";
+  return std::nullopt;
+}
+
+EntryResult fails() {
+  std::cout << "written before the check\n";
+  fail("assertion `left == right` failed\n  left: 1\n right: 2",
+       SourceLocation{"tests/runner_exec_test.cpp", 10, 5});
+}
+
+EntryResult returns_text() {
+  return "the test returned a termination value with a non-zero status code (1) which indicates "
+         "a failure";
+}
+
+EntryResult throws_std() { throw std::out_of_range("index 7 is out of range"); }
+
+EntryResult prints_bad_utf8() {
+  std::cout << "bad \xff byte and a cut \xe2\x82";
+  fail("after bad bytes", SourceLocation{"tests/runner_exec_test.cpp", 20, 3});
+}
+
+EntryResult sleeps() {
+  std::this_thread::sleep_for(300ms);
+  return std::nullopt;
+}
+
+CaseDescriptor make_case(std::string_view name, CaseEntry entry) {
+  CaseDescriptor d;
+  d.name = name;
+  d.source_path = "tests/runner_exec_test.cpp";
+  d.start_line = 30;
+  d.start_column = 4;
+  d.end_line = 30;
+  d.end_column = static_cast<std::uint32_t>(4 + name.size());
+  d.kind = CaseKind::integration;
+  d.entry = entry;
+  return d;
+}
+
+CaseDescriptor ignored_case(std::string_view name, std::optional<std::string_view> message) {
+  CaseDescriptor d = make_case(name, passes);
+  d.ignored = true;
+  d.ignore_message = message;
+  return d;
+}
+
+/// Every outcome of the pretty report, in registry (byte) order of the names.
+const std::vector<CaseDescriptor> mixed = {
+    make_case("a_passes", passes),
+    make_case("b_prints", prints),
+    make_case("c_fails", fails),
+    ignored_case("d_ignored", "not on this machine"),
+    make_case("e_returns_text", returns_text),
+    make_case("f_throws", throws_std),
+    make_case("g_prints_bad_utf8", prints_bad_utf8),
+};
+
+/// The clock of a golden run: every run takes 0.04 s.
+std::atomic<int> clock_calls{0};
+std::chrono::nanoseconds fixed_clock() {
+  return clock_calls++ == 0 ? std::chrono::nanoseconds{0} : std::chrono::nanoseconds{40ms};
+}
+
+std::map<std::string, std::string> fake_env;
+const char* lookup_env(const char* name) {
+  const auto it = fake_env.find(name);
+  return it == fake_env.end() ? nullptr : it->second.c_str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_in_process(const std::vector<CaseDescriptor>& cases, std::vector<std::string_view> args,
+                       std::map<std::string, std::string> env = {},
+                       std::chrono::nanoseconds long_running = 60s) {
+  std::vector<const CaseDescriptor*> registry;
+  for (const CaseDescriptor& c : cases) registry.push_back(&c);
+  args.insert(args.begin(), "runner_exec_test");
+  fake_env = std::move(env);
+  clock_calls = 0;
+  detail::forget_failures();
+  StringSink out;
+  StringSink err;
+  detail::Console console{out, err, lookup_env, fixed_clock, false, long_running};
+  const int status = detail::run_main(registry, args, console);
+  return {status, out.text, err.text};
+}
+
+/// Thread ids differ from run to run.
+std::string without_thread_ids(const std::string& text) {
+  static const std::regex id(R"(thread '([^']*)' \([0-9]+\))");
+  return std::regex_replace(text, id, "thread '$1' (ID)");
+}
+
+std::string golden_path(const std::string& name) {
+  return std::string(CLI_PARSE_SOURCE_DIR) + "/tests/golden/runner/" + name;
+}
+
+/// Compares with the golden file; RUNNER_UPDATE_GOLDEN=1 rewrites it instead.
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = golden_path(name);
+  if (std::getenv("RUNNER_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << actual;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "missing golden file " << path;
+  std::stringstream expected;
+  expected << file.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << "golden file " << path;
+}
+
+class InProcess : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("TEST_BACKTRACE"); }
+};
+
+// One worker (from the environment variable): registry order, the name written before each
+// case, every outcome, the failures block and the summary.
+TEST_F(InProcess, PrettyReportInRegistryOrder) {
+  const Outcome r = run_in_process(mixed, {}, {{"TEST_THREADS", "1"}});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "");
+  expect_golden("pretty_in_order.txt", without_thread_ids(r.out));
+}
+
+// Outputs of passed cases and colours (on only when asked for: the sink is no terminal).
+TEST_F(InProcess, PrettyReportWithSuccessesAndColour) {
+  const Outcome r =
+      run_in_process(mixed, {"--test-threads", "1", "--show-output", "--color", "always"});
+  EXPECT_EQ(r.status, 101);
+  expect_golden("pretty_show_output_colour.txt", without_thread_ids(r.out));
+  const Outcome plain = run_in_process(mixed, {"--test-threads", "1", "--show-output"});
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(InProcess, SingleCaseRegistries) {
+  const std::string summary_tail = " measured; 0 filtered out; finished in 0.04s\n\n";
+  struct Row {
+    CaseDescriptor only;
+    int status;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {make_case("only_passes", passes), 0,
+       "\nrunning 1 test\ntest only_passes ... ok\n\n"
+       "test result: ok. 1 passed; 0 failed; 0 ignored; 0" + summary_tail},
+      {ignored_case("only_ignored", "needs a network"), 0,
+       "\nrunning 1 test\ntest only_ignored ... ignored, needs a network\n\n"
+       "test result: ok. 0 passed; 0 failed; 1 ignored; 0" + summary_tail +
+       "test: only_ignored, ignore_message: needs a network\n\n"},
+      {make_case("only_returns_text", returns_text), 101,
+       "\nrunning 1 test\ntest only_returns_text ... FAILED\n\nfailures:\n\n"
+       "---- only_returns_text stdout ----\nnote: the test returned a termination value with a "
+       "non-zero status code (1) which indicates a failure\n\nfailures:\n    only_returns_text\n\n"
+       "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0" + summary_tail},
+  };
+  for (const Row& row : rows) {
+    for (const char* threads : {"1", "4"}) {
+      const Outcome r = run_in_process({row.only}, {"--test-threads", threads});
+      EXPECT_EQ(r.status, row.status) << row.only.name;
+      EXPECT_EQ(r.out, row.expected) << row.only.name << " with " << threads << " workers";
+    }
+  }
+}
+
+// With several workers each line is written whole when its case completes: a slow first
+// case is reported after the quick ones, and once as long-running (mark shortened here).
+TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
+  const std::vector<CaseDescriptor> cases = {make_case("a_sleeps", sleeps),
+                                             make_case("b_passes", passes),
+                                             make_case("c_passes", passes)};
+  const Outcome r = run_in_process(cases, {"--test-threads", "2"}, {}, 100ms);
+  EXPECT_EQ(r.status, 0);
+  const std::string notice = "test a_sleeps has been running for over 60 seconds\n";
+  const auto at = [&](const std::string& s) { return r.out.find(s); };
+  ASSERT_NE(at(notice), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(notice, at(notice) + 1), std::string::npos) << "reported twice";
+  ASSERT_NE(at("test a_sleeps ... ok\n"), std::string::npos) << r.out;
+  EXPECT_LT(at("test b_passes ... ok\n"), at("test a_sleeps ... ok\n"));
+  EXPECT_LT(at("test c_passes ... ok\n"), at(notice));
+  EXPECT_LT(at(notice), at("test a_sleeps ... ok\n"));
+  EXPECT_NE(at("test result: ok. 3 passed; 0 failed;"), std::string::npos);
+}
+
+// Without capture the case's output goes straight through and its failure report goes to
+// standard error, so nothing is kept for the failures block.
+TEST_F(InProcess, NoCaptureLeavesOutputAlone) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const Outcome r = run_in_process({make_case("c_fails", fails)}, {"--test-threads", "1", "--no-capture"});
+  const std::string direct_out = ::testing::internal::GetCapturedStdout();
+  const std::string direct_err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.status, 101);
+  EXPECT_NE(direct_out.find("written before the check\n"), std::string::npos);
+  EXPECT_NE(direct_err.find("thread 'c_fails' ("), std::string::npos) << direct_err;
+  EXPECT_EQ(r.out.find("---- c_fails stdout ----"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("failures:\n    c_fails\n"), std::string::npos) << r.out;
+}
+
+// ---- end-to-end runs of runner_fixture ---------------------------------------------------
+
+enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte };
+
+struct Process {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+/// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
+Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
+                    const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("TEST_") || entry.starts_with("RUNNER_")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("RUNNER_FIXTURE=" + suite);
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {RUNNER_FIXTURE_EXE};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  EXPECT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  switch (mode) {
+    case Stdout::dev_full:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
+    case Stdout::closed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    default:
+      posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+      break;
+  }
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Process result;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return result;
+  }
+  if (mode == Stdout::reader_gone) ::close(out_pipe[0]);
+  if (mode == Stdout::read_one_byte) {
+    char first = 0;
+    EXPECT_EQ(::read(out_pipe[0], &first, 1), 1);
+    result.out.push_back(first);
+    ::close(out_pipe[0]);
+  }
+  const bool reading_out = mode == Stdout::pipe || mode == Stdout::dev_full || mode == Stdout::closed;
+  std::vector<pollfd> fds = {{err_pipe[0], POLLIN, 0}};
+  if (reading_out) fds.push_back({out_pipe[0], POLLIN, 0});
+  std::string* sinks[] = {&result.err, &result.out};
+  while (!fds.empty()) {
+    ::poll(fds.data(), fds.size(), -1);
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[fds[i].fd == err_pipe[0] ? 0 : 1]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  if (!reading_out && mode != Stdout::reader_gone && mode != Stdout::read_one_byte) {
+    ::close(out_pipe[0]);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+TEST(EndToEnd, PassingRunReturnsZeroAndFailingRunExits101) {
+  const Process ok = run_fixture("basic", {});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("test result: ok. 3 passed; 0 failed;"), std::string::npos) << ok.out;
+  const Process failing = run_fixture("failing", {});
+  EXPECT_EQ(failing.status, 101);
+  EXPECT_NE(failing.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos);
+}
+
+TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {
+  for (const std::string value : {"0", "abc", "-1", ""}) {
+    const Process p = run_fixture("basic", {"TEST_THREADS=" + value});
+    EXPECT_EQ(p.status, 101) << value;
+    EXPECT_EQ(p.out, "") << value;
+    EXPECT_NE(p.err.find("\nthread 'main' ("), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("TEST_THREADS is \"" + value + "\", but it should be a positive integer"),
+              std::string::npos)
+        << p.err;
+  }
+  // The option wins over the variable.
+  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=abc"}, {"--test-threads", "2"}).status, 0);
+}
+
+TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
+  struct Row {
+    Stdout mode;
+    std::string suite;
+    std::vector<std::string> args;
+    std::string description;
+  };
+  const std::vector<Row> rows = {
+      {Stdout::dev_full, "basic", {}, "No space left on device"},
+      {Stdout::dev_full, "basic", {"--list"}, "No space left on device"},
+      {Stdout::closed, "basic", {}, "Bad file descriptor"},
+      {Stdout::closed, "basic", {"--list"}, "Bad file descriptor"},
+      {Stdout::reader_gone, "basic", {}, "Broken pipe"},
+      {Stdout::reader_gone, "basic", {"--list"}, "Broken pipe"},
+      // Like `| head -c1`: the header is read, the reader leaves while a case sleeps.
+      {Stdout::read_one_byte, "slow", {"--test-threads", "1"}, "Broken pipe"},
+  };
+  for (const Row& row : rows) {
+    const Process p = run_fixture(row.suite, {}, row.args, row.mode);
+    EXPECT_EQ(p.status, 101) << row.description;
+    EXPECT_EQ(p.err, "error: io error when listing tests: " + row.description + "\n");
+  }
+}
+
+// Two cases on two workers writing to std::cout at the same time keep their own output.
+TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
+  const Process p = run_fixture("output", {}, {"--test-threads", "2", "--show-output"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const auto block = [&](const std::string& name) {
+    const std::string head = "---- " + name + " stdout ----\n";
+    const std::size_t from = p.out.find(head);
+    if (from == std::string::npos) return std::string();
+    const std::size_t begin = from + head.size();
+    return p.out.substr(begin, p.out.find("\n\n", begin) - begin + 1);
+  };
+  for (const char tag : {'a', 'b'}) {
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += tag + std::to_string(i) + "\n";
+    expected += std::string(1, tag) + "-err\n";
+    EXPECT_EQ(block(std::string("writes_") + tag), expected) << "output of writes_" << tag;
+  }
+  EXPECT_EQ(block("prints_hello"), "hello from a case\n");
+}
+
+TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {
+  const Process p = run_fixture("throws", {});
+  EXPECT_EQ(p.status, 101);
+  for (const char* line : {"test alpha ... ok\n", "test zeta ... ok\n", "test throws_int ... FAILED\n",
+                           "test throws_runtime_error ... FAILED\n"}) {
+    EXPECT_NE(p.out.find(line), std::string::npos) << line;
+  }
+  const std::size_t int_block = p.out.find("---- throws_int stdout ----\n\nthread 'throws_int' (");
+  ASSERT_NE(int_block, std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("failed at tests/runner_fixture.cpp:1:4:\nthe case threw an exception of "
+                       "a type not derived from std::exception\n",
+                       int_block),
+            std::string::npos)
+      << p.out;
+  EXPECT_NE(p.out.find("---- throws_runtime_error stdout ----"), std::string::npos);
+  EXPECT_NE(p.out.find("\nruntime error from a case\n"), std::string::npos);
+  EXPECT_NE(p.out.find("test result: FAILED. 2 passed; 2 failed; 0 ignored;"), std::string::npos);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUNNER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RUNNER_SANITIZED 1
+#endif
+#endif
+
+TEST(EndToEnd, CrashNamesTheCaseAndSignal) {
+#ifdef RUNNER_SANITIZED
+  GTEST_SKIP() << "the sanitizer keeps its own fatal-signal handlers";
+#endif
+  const Process p = run_fixture("crash", {}, {"--test-threads", "1"});
+  EXPECT_EQ(p.status, 101);
+  EXPECT_NE(p.err.find("thread 'dereferences_null' crashed with signal SIGSEGV"), std::string::npos)
+      << p.err;
+}
+
+TEST(EndToEnd, BacktraceOnRequestNamesTheFunctions) {
+  const Process quiet = run_fixture("backtrace", {});
+  EXPECT_NE(quiet.out.find("\nnote: set the environment variable TEST_BACKTRACE=1 to see a backtrace\n"),
+            std::string::npos)
+      << quiet.out;
+  EXPECT_EQ(quiet.out.find("stack backtrace:"), std::string::npos);
+
+  const Process p = run_fixture("backtrace", {"TEST_BACKTRACE=1"});
+  EXPECT_EQ(p.status, 101);
+  const std::size_t trace = p.out.find("value was not 7\nstack backtrace:\n");
+  ASSERT_NE(trace, std::string::npos) << p.out;
+  const std::size_t inner = p.out.find("check_deep_value", trace);
+  const std::size_t outer = p.out.find("backtrace_probe_case", inner);
+  EXPECT_NE(inner, std::string::npos) << p.out;
+  EXPECT_NE(outer, std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("note: set the environment variable"), std::string::npos);
+  // The runner's own frames below the case are left out.
+  EXPECT_EQ(p.out.find("runner::detail", trace), std::string::npos) << p.out;
+}
+
+}  // namespace
+}  // namespace runner
