@@ -1,0 +1,81 @@
+// The parse entry on each check case's vector and on all of them, building the tree alone,
+// and rendering a large record. Every parse builds its own tree, as the cases do.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "case_vectors.hpp"
+#include "cli/grammar.hpp"
+#include "cli/parse.hpp"
+#include "cli/render.hpp"
+
+namespace {
+
+void parse_one(benchmark::State& state, const std::vector<std::string_view>* argv) {
+  for (auto _ : state) {
+    vesk::ParseResult result = vesk::parse_command_line(*argv);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// The mean over the 43 vectors: one iteration parses each once; `per_parse` is the time of one.
+void parse_all(benchmark::State& state) {
+  const auto& vectors = bench::case_vectors();
+  for (auto _ : state) {
+    for (const bench::CaseVector& v : vectors) {
+      vesk::ParseResult result = vesk::parse_command_line(v.argv);
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.counters["per_parse"] = benchmark::Counter(
+      static_cast<double>(vectors.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(parse_all)->Name("vesk/parse_mean43");
+
+void build_only(benchmark::State& state) {
+  for (auto _ : state) {
+    args::Tree tree = vesk::build_command<vesk::Cli>();
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(build_only)->Name("vesk/build_command");
+
+/// A "live context-save" whose summary has `words` items, some needing escapes.
+vesk::Commands large_record(std::size_t words) {
+  vesk::live::ContextSave save{.self_id = "selfid", .summary = {}};
+  const std::string_view samples[] = {"plain", "with \"quotes\"", "tab\there", "caf\u00e9",
+                                      "line\nbreak", "\u200bzero-width", "emoji \U0001F600"};
+  for (std::size_t i = 0; i < words; ++i) {
+    save.summary.emplace_back(samples[i % std::size(samples)]);
+  }
+  return vesk::Commands{vesk::cmd::Live{vesk::LiveCommands{std::move(save)}}};
+}
+
+void render_large(benchmark::State& state) {
+  const vesk::Commands record = large_record(static_cast<std::size_t>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = vesk::render(record);
+    bytes += text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(render_large)->Name("vesk/render_context_save")->Arg(1000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const bench::CaseVector& v : bench::case_vectors()) {
+    benchmark::RegisterBenchmark(("vesk/parse/" + std::string(v.name)).c_str(), parse_one, &v.argv);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
