@@ -1,0 +1,483 @@
+// The argument-parser engine on a small grammar of its own: value forms and kinds, lists,
+// defaults, help and version outcomes, suggestions, the match result and validation.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "args/help.hpp"
+#include "args/match.hpp"
+#include "args/tree.hpp"
+
+namespace {
+
+using args::Arg;
+using args::ErrorKind;
+using Kind = args::ValueKind;
+using Id = std::string_view;
+
+constexpr Arg run_args[] = {
+    {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
+    {.id = "mode", .placeholder = "MODE", .kind = Kind::text, .default_value = "fast"},
+    {.id = "count",
+     .placeholder = "COUNT",
+     .kind = Kind::u64,
+     .help = "How many times",
+     .long_name = "count",
+     .short_name = 'c',
+     .default_value = "+007"},
+    {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32, .long_name = "level"},
+    {.id = "file", .placeholder = "FILE", .kind = Kind::path, .long_name = "file"},
+    {.id = "note",
+     .placeholder = "NOTE",
+     .kind = Kind::text,
+     .long_name = "note",
+     .short_name = 'n'},
+    {.id = "verbose",
+     .placeholder = "VERBOSE",
+     .kind = Kind::flag,
+     .help = "Say more",
+     .long_name = "verbose",
+     .short_name = 'v'},
+    {.id = "dry", .placeholder = "DRY", .kind = Kind::flag, .long_name = "dry"},
+};
+constexpr Id run_group[] = {"target", "mode", "count", "level", "file", "note", "verbose", "dry"};
+
+constexpr Arg collect_args[] = {
+    {.id = "head", .placeholder = "HEAD", .kind = Kind::text, .required = true},
+    {.id = "flag", .placeholder = "FLAG", .kind = Kind::flag, .long_name = "flag"},
+    {.id = "rest", .placeholder = "REST", .kind = Kind::text, .many = true, .trailing = true},
+};
+
+constexpr Arg pile_args[] = {
+    {.id = "items", .placeholder = "ITEMS", .kind = Kind::text, .many = true},
+    {.id = "flag", .placeholder = "FLAG", .kind = Kind::flag, .long_name = "flag"},
+};
+
+constexpr Arg group_args[] = {
+    {.id = "loud", .placeholder = "LOUD", .kind = Kind::flag, .long_name = "loud"},
+};
+
+/// "tool": run (alias "go"), collect (trailing list), pile (plain list), secret (hidden),
+/// group (requires a subcommand, help when empty) with "alpha" and "beta".
+args::Tree build_tool() {
+  args::Tree tree("tool", 16);
+  args::Command root = tree.root();
+  args::Command run = root.new_command("run");
+  run.group("Run", run_group).args(run_args).about("Run a target").alias("go");
+  root.subcommand(run);
+  args::Command collect = root.new_command("collect");
+  collect.args(collect_args).about("Collect words");
+  root.subcommand(collect);
+  args::Command pile = root.new_command("pile");
+  pile.args(pile_args).about("Pile words up");
+  root.subcommand(pile);
+  args::Command secret = root.new_command("secret");
+  secret.about("Not for you").hidden();
+  root.subcommand(secret);
+  args::Command group = root.new_command("group");
+  group.args(group_args);
+  args::Command alpha = group.new_command("alpha");
+  alpha.about("First");
+  group.subcommand(alpha);
+  args::Command beta = group.new_command("beta");
+  beta.about("Second");
+  group.subcommand(beta);
+  group.subcommand_required().show_help_when_empty().about("A group of two");
+  root.subcommand(group);
+  root.about("A tool to test the parser").version("2.0").show_help_when_empty();
+  return tree;
+}
+
+args::MatchOutcome parse(std::vector<std::string_view> words, std::string_view program = "tool") {
+  words.insert(words.begin(), program);
+  const args::Tree tree = build_tool();
+  return args::match(tree, words);
+}
+
+/// The match result of an accepted line, or a test failure showing the refusal.
+args::Matches accepted(args::MatchOutcome outcome) {
+  if (const auto* error = std::get_if<args::Error>(&outcome)) {
+    throw std::runtime_error("refused: " + std::string(args::kind_name(error->kind)) + ": " +
+                             error->message);
+  }
+  return std::move(std::get<args::Matches>(outcome));
+}
+
+/// The nested result of the subcommand an accepted line names.
+args::Matches accepted_sub(std::vector<std::string_view> words) {
+  args::Matches root = accepted(parse(std::move(words)));
+  auto sub = root.take_subcommand();
+  if (!sub) throw std::runtime_error("no subcommand matched");
+  return std::move(sub->matches);
+}
+
+args::Error refused(args::MatchOutcome outcome) {
+  if (!std::holds_alternative<args::Error>(outcome)) throw std::runtime_error("accepted");
+  return std::get<args::Error>(std::move(outcome));
+}
+
+args::Error refused(std::vector<std::string_view> words) {
+  return refused(parse(std::move(words)));
+}
+
+TEST(ArgsValues, OptionValueFormsAllGiveTheValue) {
+  const std::vector<std::vector<std::string_view>> forms = {
+      {"run", "t", "--count", "5"}, {"run", "t", "--count=5"}, {"run", "t", "-c", "5"},
+      {"run", "t", "-c5"},          {"run", "t", "-c=5"},      {"run", "--count", "5", "t"},
+      {"run", "-vc5", "t"},
+  };
+  for (const auto& words : forms) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    args::Matches run = accepted_sub(words);
+    EXPECT_EQ(run.take_one<Kind::u64>("count"), 5u);
+    EXPECT_EQ(run.take_one<Kind::text>("target"), "t");
+  }
+}
+
+TEST(ArgsValues, UnsignedFormsAndLimits) {
+  struct Case {
+    std::string_view option;
+    std::string_view value;
+    std::optional<std::uint64_t> expected;  // nothing: invalid-value
+  };
+  const Case cases[] = {
+      {"--count", "+5", 5},
+      {"--count", "010", 10},
+      {"--count", "0", 0},
+      {"--count", "18446744073709551615", 18446744073709551615u},
+      {"--count", "18446744073709551616", std::nullopt},
+      {"--count", "99999999999999999999999", std::nullopt},
+      {"--count", "-5", std::nullopt},
+      {"--count", "0x10", std::nullopt},
+      {"--count", " 5", std::nullopt},
+      {"--count", "5 ", std::nullopt},
+      {"--count", "", std::nullopt},
+      {"--count", "+", std::nullopt},
+      {"--count", "++5", std::nullopt},
+      {"--count", "1e3", std::nullopt},
+      {"--level", "4294967295", 4294967295u},
+      {"--level", "4294967296", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string word = std::string(c.option) + "=" + std::string(c.value);
+    SCOPED_TRACE(word);
+    args::MatchOutcome outcome = parse({"run", "t", word});
+    if (!c.expected) {
+      const args::Error error = refused(std::move(outcome));
+      EXPECT_EQ(error.kind, ErrorKind::invalid_value);
+      EXPECT_NE(error.message.find(c.option), std::string::npos) << error.message;
+      continue;
+    }
+    args::Matches run = std::move(accepted(std::move(outcome)).take_subcommand()->matches);
+    if (c.option == "--level") {
+      EXPECT_EQ(run.take_one<Kind::u32>("level"), static_cast<std::uint32_t>(*c.expected));
+    } else {
+      EXPECT_EQ(run.take_one<Kind::u64>("count"), *c.expected);
+    }
+  }
+}
+
+TEST(ArgsValues, TextMustBeUtf8AndPathMustBeNonEmpty) {
+  args::Matches run = accepted_sub({"run", "caf\xC3\xA9", "--note=", "--file", "\xFF\xFE"});
+  EXPECT_EQ(run.take_one<Kind::text>("target"), "caf\xC3\xA9");
+  EXPECT_EQ(run.take_one<Kind::text>("note"), "");
+  EXPECT_EQ(run.take_one<Kind::path>("file"), std::filesystem::path("\xFF\xFE"));
+
+  const std::vector<std::vector<std::string_view>> rejected = {
+      {"run", "\xFF"},                   // not UTF-8 at all
+      {"run", "\xC0\xAF"},               // overlong encoding of '/'
+      {"run", "\xED\xA0\x80"},           // a surrogate
+      {"run", "t", "--note", "ab\xE2"},  // cut-off sequence
+      {"run", "t", "--file="},           // empty path
+  };
+  for (const auto& words : rejected) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const args::Error error = refused(words);
+    EXPECT_EQ(error.kind, ErrorKind::invalid_value);
+    // The offending bytes are shown replaced, so the message stays printable text.
+    EXPECT_EQ(error.message.find('\xFF'), std::string::npos);
+  }
+}
+
+TEST(ArgsValues, DefaultsAreConvertedAndFlagsDefaultToFalse) {
+  args::Matches run = accepted_sub({"run", "t"});
+  EXPECT_EQ(run.take_one<Kind::text>("mode"), "fast");
+  EXPECT_EQ(run.take_one<Kind::u64>("count"), 7u);  // declared as "+007"
+  EXPECT_EQ(run.take_one<Kind::flag>("verbose"), false);
+  EXPECT_EQ(run.take_one<Kind::u32>("level"), std::nullopt);
+  EXPECT_EQ(run.take_one<Kind::text>("note"), std::nullopt);
+
+  args::Matches given = accepted_sub({"go", "t", "slow", "--count", "0", "-v"});
+  EXPECT_EQ(given.take_one<Kind::text>("mode"), "slow");
+  EXPECT_EQ(given.take_one<Kind::u64>("count"), 0u);
+  EXPECT_EQ(given.take_one<Kind::flag>("verbose"), true);
+}
+
+TEST(ArgsValues, DefaultTheKindRejectsIsAnInvalidValue) {
+  static constexpr Arg bad[] = {
+      {.id = "n", .placeholder = "N", .kind = Kind::u64, .long_name = "n", .default_value = "x"},
+  };
+  args::Tree tree("t");
+  tree.root().args(bad);
+  const std::string_view argv[] = {"t"};
+  const args::Error error = refused(args::match(tree, argv));
+  EXPECT_EQ(error.kind, ErrorKind::invalid_value);
+}
+
+TEST(ArgsLists, TrailingListTakesEveryWordOnceBegun) {
+  args::Matches collect =
+      accepted_sub({"collect", "--flag", "h", "a", "-x", "--flag", "--", "--help", "b"});
+  EXPECT_EQ(collect.take_one<Kind::flag>("flag"), true);
+  EXPECT_EQ(collect.take_one<Kind::text>("head"), "h");
+  EXPECT_EQ(collect.take_all("rest"),
+            (std::vector<std::string>{"a", "-x", "--flag", "--", "--help", "b"}));
+  EXPECT_EQ(collect.take_all("rest"), std::nullopt);  // taken
+}
+
+TEST(ArgsLists, HyphenWordCannotStartTheList) {
+  EXPECT_EQ(refused({"collect", "h", "-x", "a"}).kind, ErrorKind::unknown_argument);
+  // Before the list begins, an option is still an option.
+  args::Matches collect = accepted_sub({"collect", "h", "--flag", "a"});
+  EXPECT_EQ(collect.take_one<Kind::flag>("flag"), true);
+  EXPECT_EQ(collect.take_all("rest"), std::vector<std::string>{"a"});
+  // After "--" a hyphen word is a value and may begin the list.
+  EXPECT_EQ(accepted_sub({"collect", "h", "--", "-x"}).take_all("rest"),
+            std::vector<std::string>{"-x"});
+  EXPECT_EQ(accepted_sub({"collect", "h"}).take_all("rest"), std::nullopt);
+}
+
+TEST(ArgsLists, PlainListStopsForOptions) {
+  args::Matches pile = accepted_sub({"pile", "a", "--flag", "b"});
+  EXPECT_EQ(pile.take_one<Kind::flag>("flag"), true);
+  EXPECT_EQ(pile.take_all("items"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(ArgsErrors, KindsWhereTheyArise) {
+  struct Case {
+    std::vector<std::string_view> words;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {{"nope"}, ErrorKind::unknown_subcommand},
+      {{"run"}, ErrorKind::missing_required_argument},
+      {{"run", "t", "extra", "surplus"}, ErrorKind::unknown_argument},
+      {{"run", "t", "--bogus"}, ErrorKind::unknown_argument},
+      {{"run", "t", "-x"}, ErrorKind::unknown_argument},
+      {{"run", "t", "-V"}, ErrorKind::unknown_argument},  // version is the root's only
+      {{"run", "t", "--version"}, ErrorKind::unknown_argument},
+      {{"run", "t", "--count"}, ErrorKind::invalid_value},          // value missing
+      {{"run", "t", "--note", "--dry"}, ErrorKind::invalid_value},  // value missing
+      {{"run", "t", "--count", "1", "--count", "2"}, ErrorKind::unknown_argument},
+      {{"run", "t", "--dry", "--dry"}, ErrorKind::unknown_argument},
+      {{"run", "t", "--dry=yes"}, ErrorKind::invalid_value},
+      {{"run", "t", "-v=yes"}, ErrorKind::invalid_value},
+      {{"run", "t", "--=x"}, ErrorKind::unknown_argument},
+      {{"group", "--loud"}, ErrorKind::missing_subcommand},
+      {{"group", "gamma"}, ErrorKind::unknown_subcommand},
+      {{"--", "run"}, ErrorKind::unknown_argument},  // after "--" no word selects a command
+      {{"secret", "x"}, ErrorKind::unknown_argument},
+      {{"help", "nope"}, ErrorKind::unknown_subcommand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const args::Error error = refused(c.words);
+    EXPECT_EQ(error.kind, c.kind) << error.message;
+    EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
+    EXPECT_EQ(error.usage.rfind("Usage: tool", 0), 0u) << error.usage;
+  }
+}
+
+TEST(ArgsErrors, LoneDoubleHyphenMakesWordsPositional) {
+  args::Matches run = accepted_sub({"run", "--", "--dash"});
+  EXPECT_EQ(run.take_one<Kind::text>("target"), "--dash");
+  // An option value may still start with a hyphen when attached.
+  EXPECT_EQ(accepted_sub({"run", "t", "--note=-x"}).take_one<Kind::text>("note"), "-x");
+  EXPECT_EQ(accepted_sub({"run", "t", "-n-x"}).take_one<Kind::text>("note"), "-x");
+}
+
+TEST(ArgsErrors, MessagesNameTheWordAndSuggestCloseVisibleNames) {
+  EXPECT_NE(refused({"rnu"}).message.find("did you mean 'run'?"), std::string::npos);
+  EXPECT_NE(refused({"run", "t", "--cuont"}).message.find("did you mean '--count'?"),
+            std::string::npos);
+  EXPECT_NE(refused({"group", "alpah"}).message.find("'alpha'"), std::string::npos);
+  for (const args::Error& far : {refused({"zzzzzz"}), refused({"run", "t", "--zzzzzz"})}) {
+    EXPECT_EQ(far.message.find("did you mean"), std::string::npos) << far.message;
+  }
+  // Hidden commands are never offered.
+  EXPECT_EQ(refused({"secrets"}).message.find("secret'"), std::string::npos);
+  // Control characters in a word do not break the one-line message.
+  const args::Error odd = refused({"a\nb\x1b"});
+  EXPECT_NE(odd.message.find("'a\\nb\\x1b'"), std::string::npos) << odd.message;
+}
+
+TEST(ArgsOutcomes, HelpAndVersion) {
+  for (const auto& words :
+       std::vector<std::vector<std::string_view>>{{}, {"--help"}, {"-h"}, {"help"}, {"--"}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const args::Error help = refused(words);
+    EXPECT_EQ(help.kind, ErrorKind::display_help);
+    EXPECT_EQ(help.message.rfind("A tool to test the parser\n\nUsage: tool [COMMAND]\n", 0), 0u)
+        << help.message;
+  }
+  for (const auto& words : std::vector<std::vector<std::string_view>>{
+           {"run", "--help"}, {"go", "-h"}, {"help", "run"}, {"run", "--bogus-later", "-h"}}) {
+    SCOPED_TRACE(testing::PrintToString(words));
+    const args::Error help = refused(words);
+    if (words[1] == "--bogus-later") {
+      EXPECT_EQ(help.kind, ErrorKind::unknown_argument);  // the first bad word ends the parse
+      continue;
+    }
+    EXPECT_EQ(help.kind, ErrorKind::display_help);
+    EXPECT_NE(help.message.find("Usage: tool run [OPTIONS] <TARGET> [MODE]"), std::string::npos);
+    EXPECT_NE(help.message.find("  -c, --count <COUNT>  How many times [default: +007]"),
+              std::string::npos)
+        << help.message;
+    EXPECT_NE(help.message.find("  -v, --verbose        Say more"), std::string::npos);
+  }
+  const args::Error nested = refused({"help", "group", "beta"});
+  EXPECT_EQ(nested.kind, ErrorKind::display_help);
+  EXPECT_EQ(nested.message.rfind("Second\n\nUsage: tool group beta", 0), 0u) << nested.message;
+  EXPECT_EQ(refused({"group"}).message.rfind("A group of two\n\nUsage: tool group", 0), 0u);
+
+  for (const auto& words : std::vector<std::vector<std::string_view>>{{"-V"}, {"--version"}}) {
+    const args::Error version = refused(words);
+    EXPECT_EQ(version.kind, ErrorKind::display_version);
+    EXPECT_EQ(version.message, "tool 2.0");
+  }
+}
+
+TEST(ArgsOutcomes, HelpListsVisibleCommandsOnly) {
+  const std::string help = refused({"--help"}).message;
+  for (std::string_view line : {"\n  run      Run a target\n", "\n  collect  Collect words\n",
+                                "\n  group    A group of two\n", "\n  -V, --version  "}) {
+    EXPECT_NE(help.find(line), std::string::npos) << line << "\nin:\n" << help;
+  }
+  EXPECT_EQ(help.find("secret"), std::string::npos) << help;
+  EXPECT_EQ(help.find("  go"), std::string::npos) << help;
+  EXPECT_EQ(refused({"run", "--help"}).message.find("--version"), std::string::npos);
+}
+
+TEST(ArgsOutcomes, ProgramNameIsTheLastPathComponentWhenItIsText) {
+  const auto usage_of = [](std::string_view program) {
+    return refused(parse({"run"}, program)).usage;
+  };
+  EXPECT_EQ(usage_of("/usr/local/bin/tool-dev").rfind("Usage: tool-dev run", 0), 0u);
+  EXPECT_EQ(usage_of("tool").rfind("Usage: tool run", 0), 0u);
+  EXPECT_EQ(usage_of("bin/\xFF").rfind("Usage: tool run", 0), 0u);
+  EXPECT_EQ(usage_of("dir/").rfind("Usage: tool run", 0), 0u);
+  const args::Tree tree = build_tool();
+  EXPECT_EQ(refused(args::match(tree, {})).kind, ErrorKind::display_help);
+}
+
+TEST(ArgsMatches, TakingMovesValuesOut) {
+  args::Matches root = accepted(parse({"go", "t", "--note", "hi"}));
+  EXPECT_EQ(root.peek_subcommand(), "run");  // an alias reports the primary name
+  EXPECT_EQ(root.peek_subcommand(), "run");  // peeking changes nothing
+  auto sub = root.take_subcommand();
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->name, "run");
+  EXPECT_EQ(root.peek_subcommand(), std::nullopt);
+  EXPECT_FALSE(root.take_subcommand());
+
+  args::Matches& run = sub->matches;
+  EXPECT_EQ(run.peek_subcommand(), std::nullopt);
+  EXPECT_EQ(run.take_one<Kind::text>("note"), "hi");
+  EXPECT_EQ(run.take_one<Kind::text>("note"), std::nullopt);
+  EXPECT_EQ(run.take_one<Kind::flag>("dry"), false);
+  EXPECT_EQ(run.take_one<Kind::flag>("dry"), std::nullopt);
+}
+
+TEST(ArgsMatches, AskingOutsideTheGrammarIsADefect) {
+  args::Matches run = accepted_sub({"run", "t"});
+  EXPECT_THROW(run.take_one<Kind::text>("nope"), std::logic_error);
+  EXPECT_THROW(run.take_one<Kind::text>("count"), std::logic_error);  // declared u64
+  EXPECT_THROW(run.take_one<Kind::u32>("count"), std::logic_error);
+  EXPECT_THROW(run.take_all("target"), std::logic_error);  // not a list
+  EXPECT_THROW(accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"), std::logic_error);
+  try {
+    run.take_one<Kind::flag>("mode");
+    FAIL() << "no exception";
+  } catch (const std::logic_error& defect) {
+    EXPECT_EQ(std::string(defect.what()).rfind("internal consistency", 0), 0u) << defect.what();
+  }
+}
+
+TEST(ArgsMatches, ResultOutlivesTheTree) {
+  std::string first = "target-that-is-long-enough-to-leave-small-string-storage";
+  const std::vector<std::string_view> argv = {"tool", "run", first};
+  args::MatchOutcome outcome = [&] {
+    const args::Tree tree = build_tool();
+    return args::match(tree, argv);
+  }();
+  first.assign(first.size(), 'x');  // the result owns copies, not views of the words
+  args::Matches run = std::move(accepted(std::move(outcome)).take_subcommand()->matches);
+  EXPECT_EQ(run.take_one<Kind::text>("target"),
+            "target-that-is-long-enough-to-leave-small-string-storage");
+}
+
+TEST(ArgsTree, BuildsAreEqualAndValid) {
+  EXPECT_EQ(build_tool(), build_tool());
+  EXPECT_NO_THROW(args::validate(build_tool()));
+  args::Tree other = build_tool();
+  other.root().new_command("extra");
+  EXPECT_NE(other, build_tool());
+}
+
+TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
+  static constexpr Arg flag_positional[] = {{.id = "f", .kind = Kind::flag}};
+  static constexpr Arg duplicate_id[] = {{.id = "a"}, {.id = "a", .long_name = "a"}};
+  static constexpr Arg list_not_last[] = {{.id = "l", .many = true}, {.id = "p"}};
+  static constexpr Arg reserved_help[] = {{.id = "x", .kind = Kind::flag, .short_name = 'h'}};
+  static constexpr Arg list_of_numbers[] = {{.id = "n", .kind = Kind::u64, .many = true}};
+  static constexpr Arg flag_default[] = {
+      {.id = "f", .kind = Kind::flag, .long_name = "f", .default_value = "true"}};
+  static constexpr Id unknown_member[] = {"missing"};
+
+  const auto with_args = [](std::span<const Arg> declarations) {
+    args::Tree tree("t");
+    args::Command root = tree.root();
+    args::Command sub = root.new_command("s");
+    sub.args(declarations);
+    root.subcommand(sub);
+    return tree;
+  };
+  using Table = std::span<const Arg>;
+  for (Table bad : {Table(flag_positional), Table(duplicate_id), Table(list_not_last),
+                    Table(reserved_help), Table(list_of_numbers), Table(flag_default)}) {
+    EXPECT_THROW(args::validate(with_args(bad)), std::logic_error);
+  }
+
+  args::Tree member_tree("t");
+  member_tree.root().group("G", unknown_member);
+  EXPECT_THROW(args::validate(member_tree), std::logic_error);
+
+  args::Tree unattached("t");
+  unattached.root().new_command("lost");
+  EXPECT_THROW(args::validate(unattached), std::logic_error);
+
+  args::Tree twice("t");
+  args::Command root = twice.root();
+  root.subcommand(root.new_command("same"));
+  root.subcommand(root.new_command("same"));
+  EXPECT_THROW(args::validate(twice), std::logic_error);
+}
+
+TEST(ArgsTree, BuilderRefusesMisuse) {
+  args::Tree tree("t");
+  args::Command root = tree.root();
+  args::Command sub = root.new_command("s");
+  root.subcommand(sub);
+  EXPECT_THROW(root.subcommand(sub), std::logic_error);  // attached twice would loop
+  EXPECT_THROW(sub.alias("late"), std::logic_error);     // aliases precede attaching
+  EXPECT_THROW(root.subcommand(tree.root()), std::logic_error);
+  sub.args(run_args);
+  EXPECT_THROW(sub.args(collect_args), std::logic_error);
+}
+
+}  // namespace
