@@ -283,6 +283,7 @@ TEST(ArgsErrors, KindsWhereTheyArise) {
       {{"--", "run"}, ErrorKind::unknown_argument},  // after "--" no word selects a command
       {{"secret", "x"}, ErrorKind::unknown_argument},
       {{"help", "nope"}, ErrorKind::unknown_subcommand},
+      {{"collect", std::string_view("-\0", 2), "x"}, ErrorKind::unknown_argument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -340,6 +341,7 @@ TEST(ArgsOutcomes, HelpAndVersion) {
         << help.message;
     EXPECT_NE(help.message.find("  -v, --verbose        Say more"), std::string::npos);
   }
+  EXPECT_EQ(refused({"help", "help"}).message, refused({"--help"}).message);
   const args::Error nested = refused({"help", "group", "beta"});
   EXPECT_EQ(nested.kind, ErrorKind::display_help);
   EXPECT_EQ(nested.message.rfind("Second\n\nUsage: tool group beta", 0), 0u) << nested.message;

@@ -154,7 +154,9 @@ Matcher::Failure Matcher::short_option(std::string_view word) {
   for (std::size_t j = 1; j < word.size();) {
     const char c = word[j];
     std::size_t index = 0;
-    while (index < args_.size() && args_[index].short_name != c) ++index;
+    // '\0' marks "no short name", so a NUL byte must never select an argument.
+    while (c != '\0' && index < args_.size() && args_[index].short_name != c) ++index;
+    if (c == '\0') index = args_.size();
     if (index == args_.size()) {
       if (c == 'h') return help(command_);
       if (c == 'V' && has_version()) return fail::display_version(version_text(tree_));
@@ -227,6 +229,7 @@ Matcher::Failure Matcher::free_word(std::string_view word) {
 
 Matcher::Failure Matcher::help_word(std::string_view word) {
   const auto entry = tree_.find_subcommand(help_target_, word);
+  if (!entry && word == "help" && has_help_command(help_target_)) return std::nullopt;
   if (!entry) {
     return fail::unknown_subcommand(word, suggest_subcommand(help_target_, word),
                                     error_usage(tree_, help_target_, program()));
