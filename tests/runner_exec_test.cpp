@@ -432,10 +432,17 @@ TEST(EndToEnd, CrashNamesTheCaseAndSignal) {
 #ifdef RUNNER_SANITIZED
   GTEST_SKIP() << "the sanitizer keeps its own fatal-signal handlers";
 #endif
-  const Process p = run_fixture("crash", {}, {"--test-threads", "1"});
-  EXPECT_EQ(p.status, 101);
-  EXPECT_NE(p.err.find("thread 'dereferences_null' crashed with signal SIGSEGV"), std::string::npos)
-      << p.err;
+  // A stack overflow too: the handler runs on the worker's alternate signal stack.
+  for (const auto& [suite, name] : {std::pair{"crash", "dereferences_null"},
+                                    std::pair{"overflow", "overflows_stack"}}) {
+    for (const char* threads : {"1", "2"}) {
+      const Process p = run_fixture(suite, {}, {"--test-threads", threads});
+      EXPECT_EQ(p.status, 101) << name;
+      EXPECT_NE(p.err.find(std::string("thread '") + name + "' crashed with signal SIGSEGV"),
+                std::string::npos)
+          << p.err;
+    }
+  }
 }
 
 TEST(EndToEnd, BacktraceOnRequestNamesTheFunctions) {

@@ -45,6 +45,21 @@ EntryResult dereferences_null() {
   return std::nullopt;
 }
 
+volatile int recursion_limit = 1 << 30;
+
+__attribute__((noinline)) int recurse(volatile char* outer, int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  frame[1] = outer != nullptr ? outer[0] : 0;
+  if (depth >= recursion_limit) return frame[1];
+  return recurse(frame, depth + 1) + frame[1];
+}
+
+EntryResult overflows_stack() {
+  recurse(nullptr, 0);
+  return std::nullopt;
+}
+
 /// Both writers wait for each other, then write interleaved lines to std::cout.
 std::atomic<int> writers_ready{0};
 
@@ -113,6 +128,8 @@ void suite_main() {
          make_case("throws_runtime_error", throws_runtime_error), make_case("zeta", passes)});
   } else if (suite == "crash") {
     run({make_case("alpha", passes), make_case("dereferences_null", dereferences_null)});
+  } else if (suite == "overflow") {
+    run({make_case("alpha", passes), make_case("overflows_stack", overflows_stack)});
   } else if (suite == "output") {
     run({make_case("writes_a", writes_a), make_case("writes_b", writes_b),
          make_case("prints_hello", prints_hello)});

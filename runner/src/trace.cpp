@@ -137,7 +137,16 @@ void append_trace(std::string& out, const Trace& trace) {
   for (std::size_t i = 0; i < trace.size; ++i) frames[i] = reinterpret_cast<void*>(trace.pcs[i]);
   char** names = ::backtrace_symbols(frames, static_cast<int>(trace.size));
   for (std::size_t i = 0; i < trace.size; ++i) {
-    append_frame(out, i, names ? std::string(names[i]) : std::string("<unknown>"), nullptr, 0);
+    // Entries read "object(symbol+offset) [address]"; the symbol is shown readable.
+    std::string entry = names ? names[i] : "<unknown>";
+    const std::size_t open = entry.find('(');
+    const std::size_t plus = entry.find('+', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
+      const std::string symbol = demangle(entry.substr(open + 1, plus - open - 1).c_str());
+      if (symbol.starts_with(boundary)) break;
+      entry = symbol + "  (" + entry + ")";
+    }
+    append_frame(out, i, entry, nullptr, 0);
   }
   std::free(names);
 #endif
