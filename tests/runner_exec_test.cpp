@@ -79,6 +79,13 @@ CaseDescriptor make_case(std::string_view name, CaseEntry entry) {
   return d;
 }
 
+CaseDescriptor expected_to_fail(std::string_view name, CaseEntry entry) {
+  CaseDescriptor d = make_case(name, entry);
+  d.expected_failure = ExpectedFailure::yes_with_message;
+  d.expected_message = "left == right";
+  return d;
+}
+
 CaseDescriptor ignored_case(std::string_view name, std::optional<std::string_view> message) {
   CaseDescriptor d = make_case(name, passes);
   d.ignored = true;
@@ -197,6 +204,15 @@ TEST_F(InProcess, SingleCaseRegistries) {
        "\nrunning 1 test\ntest only_returns_text ... FAILED\n\nfailures:\n\n"
        "---- only_returns_text stdout ----\nnote: the test returned a termination value with a "
        "non-zero status code (1) which indicates a failure\n\nfailures:\n    only_returns_text\n\n"
+       "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0" + summary_tail},
+      // Marked as expected to fail: failing with the expected text passes, passing fails.
+      {expected_to_fail("fails_as_expected", fails), 0,
+       "\nrunning 1 test\ntest fails_as_expected - should fail ... ok\n\n"
+       "test result: ok. 1 passed; 0 failed; 0 ignored; 0" + summary_tail},
+      {expected_to_fail("passes_unexpectedly", passes), 101,
+       "\nrunning 1 test\ntest passes_unexpectedly - should fail ... FAILED\n\nfailures:\n\n"
+       "---- passes_unexpectedly stdout ----\nnote: the case passed but was marked as expected to "
+       "fail\n\nfailures:\n    passes_unexpectedly\n\n"
        "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0" + summary_tail},
   };
   for (const Row& row : rows) {

@@ -74,23 +74,37 @@ void report_failure(std::string* captured, std::string_view message, FailurePosi
   }
 }
 
+/// Keeps the abort message for the expected-failure check; out of memory, an empty one.
+void keep_message(EntryEnd& end, std::string_view message) noexcept {
+  try {
+    end.message.emplace(message);
+  } catch (...) {
+    end.message.emplace();
+  }
+}
+
 /// Calls the entry; whatever it throws stays here.
 EntryEnd invoke(const CaseDescriptor& desc, std::string* captured) {
   const FailurePosition case_position{desc.source_path, desc.start_line, desc.start_column};
+  EntryEnd end;
   try {
-    EntryResult result = call_case_entry(desc.entry);
-    return EntryEnd{false, std::move(result)};
+    end.message = call_case_entry(desc.entry);
+    return end;
   } catch (const CaseAbort& abort) {
+    end.aborted = true;
     report_failure(captured, abort.message,
                    {abort.where.file, abort.where.line, abort.where.column}, &abort.trace);
-    return EntryEnd{true, abort.message};
+    keep_message(end, abort.message);
   } catch (const std::exception& error) {
+    end.aborted = true;
     report_failure(captured, error.what(), case_position, nullptr);
-    return EntryEnd{true, std::string(error.what())};
+    keep_message(end, error.what());
   } catch (...) {
+    end.aborted = true;
     report_failure(captured, foreign_exception, case_position, nullptr);
-    return EntryEnd{true, std::string(foreign_exception)};
+    keep_message(end, foreign_exception);
   }
+  return end;
 }
 
 /// The outcome of an entry, held against the case's expected-failure mark.
