@@ -357,6 +357,12 @@ TEST(EndToEnd, PassingRunReturnsZeroAndFailingRunExits101) {
   const Process failing = run_fixture("failing", {});
   EXPECT_EQ(failing.status, 101);
   EXPECT_NE(failing.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos);
+  // A failed check outside any case is reported for the main thread.
+  const Process main_fails = run_fixture("main_fails", {});
+  EXPECT_EQ(main_fails.status, 101);
+  EXPECT_NE(main_fails.err.find("\nthread 'main' ("), std::string::npos) << main_fails.err;
+  EXPECT_NE(main_fails.err.find(":\nthe suite could not start\n"), std::string::npos)
+      << main_fails.err;
 }
 
 TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {

@@ -137,6 +137,8 @@ void suite_main() {
     run({make_case("backtrace_probe_case", backtrace_probe_case)});
   } else if (suite == "slow") {
     run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)});
+  } else if (suite == "main_fails") {
+    runner::fail("the suite could not start");
   } else if (suite == "many") {
     const char* count = std::getenv("RUNNER_FIXTURE_COUNT");
     const int n = count ? std::atoi(count) : 1000;

@@ -1,6 +1,7 @@
 // The runtime's entry, abort and failure report.
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -82,8 +83,19 @@ void fail(std::string message, SourceLocation where) {
 int start(int argc, char** argv, void (*suite_main)()) {
   detail::stored_args = std::span<char* const>(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   detail::set_thread_record_name("main");
-  suite_main();
-  return 0;
+  // A check that fails outside any case (in the suite main routine itself) ends the
+  // process with the same report on standard error, not with an uncaught exception.
+  std::string report;
+  try {
+    suite_main();
+    return 0;
+  } catch (const detail::CaseAbort& abort) {
+    detail::append_failure_report(report, abort.message,
+                                  {abort.where.file, abort.where.line, abort.where.column},
+                                  &abort.trace);
+  }
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  return 101;
 }
 
 }  // namespace runner
