@@ -196,9 +196,12 @@ enum class Shown { visible, hidden };
 
 /// Builds one subcommand in the shared steps and attaches it to `parent`. A command
 /// without fields passes an empty group id and declares no group.
-void add(args::Command& parent, std::string_view name, std::string_view group,
-         std::span<const Id> members, std::span<const Arg> declarations, std::string_view about,
-         Shown shown = Shown::visible, std::string_view alias = {}) {
+// Inlined at each call, so that every build stores the constants directly instead of
+// passing ten arguments per subcommand.
+[[gnu::always_inline]] inline void add(args::Command& parent, std::string_view name,
+                                       std::string_view group, std::span<const Id> members,
+                                       std::span<const Arg> declarations, std::string_view about,
+                                       Shown shown = Shown::visible, std::string_view alias = {}) {
   args::Command c = parent.new_command(name);
   if (!group.empty()) c.group(group, members);
   c.args(declarations);
@@ -209,8 +212,8 @@ void add(args::Command& parent, std::string_view name, std::string_view group,
 }
 
 /// A subcommand whose record variant has no fields: no group, no arguments.
-void add_bare(args::Command& parent, std::string_view name, std::string_view about,
-              Shown shown = Shown::visible) {
+[[gnu::always_inline]] inline void add_bare(args::Command& parent, std::string_view name,
+                                            std::string_view about, Shown shown = Shown::visible) {
   add(parent, name, {}, {}, {}, about, shown);
 }
 

@@ -93,8 +93,11 @@ constexpr Arg pick_spec_args[] = {
 
 /// Builds one live subcommand in the shared steps and attaches it to `live`. A command
 /// without fields passes an empty group id and declares no group.
-void add(args::Command& live, std::string_view name, std::string_view group,
-         std::span<const Id> members, std::span<const Arg> declarations, std::string_view about) {
+// Inlined at each call, so that every build stores the constants directly instead of
+// passing ten arguments per subcommand.
+[[gnu::always_inline]] inline void add(args::Command& live, std::string_view name,
+                                       std::string_view group, std::span<const Id> members,
+                                       std::span<const Arg> declarations, std::string_view about) {
   args::Command c = live.new_command(name);
   if (!group.empty()) c.group(group, members);
   c.args(declarations);
