@@ -245,7 +245,7 @@ Matcher::Failure Matcher::store(std::size_t index, std::string_view value) {
     case ValueKind::text:
       if (!text::is_utf8(value)) break;
       if (arg.many) {
-        s.items.emplace_back(value);
+        result_->list_.emplace_back(value);
       } else {
         s.text.assign(value);
       }

@@ -49,7 +49,7 @@ std::optional<Subcommand> Matches::take_subcommand() {
 
 Matches::Slot& Matches::slot(std::string_view id, ValueKind kind, bool many) {
   for (Slot& s : slots_) {
-    if (s.id != id) continue;
+    if (!same_name(s.id, id)) continue;
     if (s.kind != kind || s.many != many) {
       throw std::logic_error("internal consistency: argument '" + std::string(id) +
                              "' of command '" + std::string(command_name_) + "' is declared as " +
@@ -91,7 +91,7 @@ std::optional<std::vector<std::string>> Matches::take_all(std::string_view id) {
   Slot& s = slot(id, ValueKind::text, true);
   if (!s.present) return std::nullopt;
   s.present = false;
-  return std::move(s.items);
+  return std::move(list_);
 }
 
 }  // namespace args

@@ -73,7 +73,6 @@ class Matches {
     bool present = false;
     std::uint64_t number = 0;  // u64, u32 and flag values
     std::string text;          // text and path values
-    std::vector<std::string> items;
   };
 
   Matches(std::string_view command_name, std::size_t arg_count);
@@ -81,6 +80,7 @@ class Matches {
 
   std::string_view command_name_;
   std::vector<Slot> slots_;
+  std::vector<std::string> list_;  // values of the list positional; a command has at most one
   std::string subcommand_name_;
   std::unique_ptr<Matches> subcommand_;
 };

@@ -1,6 +1,7 @@
 #include "args/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
 
@@ -105,7 +106,14 @@ std::string quoted(std::string_view word) {
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
+  // One row of the table suffices; names are short, so it usually lives on the stack.
+  std::array<std::size_t, 64> small{};
+  std::vector<std::size_t> large;
+  std::size_t* row = small.data();
+  if (b.size() >= small.size()) {
+    large.resize(b.size() + 1);
+    row = large.data();
+  }
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t diagonal = row[0];
@@ -126,6 +134,11 @@ std::string_view closest(std::string_view typed, std::span<const std::string_vie
   for (std::string_view candidate : candidates) {
     // Two edits cover most typos; long names tolerate a third of their length.
     const std::size_t limit = std::max<std::size_t>(2, candidate.size() / 3);
+    // The distance is at least the difference in length; skip the table when that is
+    // already too far.
+    const std::size_t gap = typed.size() > candidate.size() ? typed.size() - candidate.size()
+                                                            : candidate.size() - typed.size();
+    if (gap > limit) continue;
     const std::size_t distance = edit_distance(typed, candidate);
     if (distance > limit || distance >= candidate.size()) continue;
     if (best.empty() || distance < best_distance) {

@@ -70,14 +70,11 @@ CommandId Tree::resolve(CommandId id) const {
 }
 
 std::optional<CommandId> Tree::find_subcommand(CommandId parent, std::string_view name) const {
-  for (CommandId c = commands_[parent].first_child; c != no_command;
-       c = commands_[c].next_sibling) {
-    const std::string_view candidate = commands_[c].name;
-    // Most names differ in length or first byte; test those before comparing bytes.
-    if (candidate.size() == name.size() && (name.empty() || candidate[0] == name[0]) &&
-        candidate == name) {
-      return c;
-    }
+  // A sequential scan filtered by parent beats walking the sibling chain, whose every step
+  // waits for the previous load; sibling names are unique, so the first hit is the one.
+  for (std::size_t c = 1; c < commands_.size(); ++c) {
+    const CommandData& entry = commands_[c];
+    if (entry.parent == parent && same_name(entry.name, name)) return static_cast<CommandId>(c);
   }
   return std::nullopt;
 }

@@ -43,6 +43,12 @@ struct Arg {
   friend bool operator==(const Arg&, const Arg&) = default;
 };
 
+/// Exact equality of two names, testing length and first byte before the bytes; most
+/// names a lookup passes differ in one of those.
+constexpr bool same_name(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
+}
+
 /// Index of a command inside its tree; 0 is the root.
 using CommandId = std::uint16_t;
 /// Marks "no command" in the links between commands.

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "args/tree.hpp"
+
 namespace vesk {
 namespace {
 
@@ -177,7 +179,7 @@ Extracted<Record> extract_variant(args::Matches& matches, const std::array<Row<R
   std::optional<args::Subcommand> sub = matches.take_subcommand();
   if (!sub) return missing_subcommand();
   for (const Row<Record>& row : rows) {
-    if (row.name != sub->name) continue;
+    if (!args::same_name(row.name, sub->name)) continue;
     Fields fields(sub->matches);
     return row.fill(fields);
   }
@@ -204,7 +206,7 @@ Extracted<LiveCommands> extract_live_commands(args::Matches& matches) {
 
 bool is_known_subcommand(std::string_view name) noexcept {
   for (const Row<Commands>& row : command_rows) {
-    if (row.name == name) return true;
+    if (args::same_name(row.name, name)) return true;
   }
   return false;
 }
