@@ -13,11 +13,14 @@ class FdSink final : public Sink {
  public:
   /// Writes to `fd`; closes it at destruction only when `owned`.
   explicit FdSink(int fd, bool owned = false);
+  /// Flushes what is left (a last error goes unnoticed: check error() after flush()).
   ~FdSink() override;
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
 
+  /// Buffers `bytes`; writes out once 64 KiB have gathered.
   void write(std::string_view bytes) override;
+  /// Writes the buffer with write(2), retrying after EINTR and short writes.
   void flush() override;
 
  private:
@@ -30,9 +33,12 @@ class FdSink final : public Sink {
 /// flush once per batch of results instead of once per line.
 class BatchSink final : public Sink {
  public:
+  /// Wraps `inner`, which must outlive this sink.
   explicit BatchSink(Sink& inner) : inner_(inner) { error_ = inner.error(); }
 
+  /// Passes `bytes` on and takes over the inner sink's error.
   void write(std::string_view bytes) override;
+  /// Only notes that a flush is wanted.
   void flush() override { pending_ = true; }
   /// Performs the flush that was asked for since the last commit, if any.
   void commit();
