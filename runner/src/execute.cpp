@@ -405,8 +405,11 @@ class Engine {
     std::vector<std::size_t> late;
     for (;;) {
       const bool all_stopped = active_.load() == 0;  // read before collecting: nothing after
+      const bool any = collect(taken);
+      // Watched after collecting: a case found still running has no result in this batch,
+      // so its notice can follow the batch's results.
       watch(&late);
-      if (!collect(taken) && late.empty()) {
+      if (!any && late.empty()) {
         if (all_stopped) return;
         std::unique_lock lock(wait_mutex_);
         waiting_.store(true);
@@ -416,9 +419,9 @@ class Engine {
       }
       // Reporting happens outside every lock, so workers never wait for the console.
       announce_started(std::min(next_.load(), cases_.size()));
+      report_taken(taken);
       for (const std::size_t index : late) reporter_.case_timeout(cases_[index]);
       late.clear();
-      report_taken(taken);
       output_.commit();
       if (should_stop()) stop_.store(true);
     }
