@@ -181,4 +181,13 @@ TEST(RunnerCli, MachineFormatsParseWithRealConsumers) {
   EXPECT_EQ(json.out, "32 15\n") << "start, 15 starts, 15 results, end";
 }
 
+TEST(RunnerCli, JUnitCarriesMeasuredCaseTimes) {
+  const Outcome o = run("-Z unstable-options --format junit --exact parse_setup", "TEST_UNSTABLE=1");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto at = o.out.find("name=\"parse_setup\" time=\"");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const std::string time = o.out.substr(at + 25, o.out.find('"', at + 25) - (at + 25));
+  EXPECT_GT(std::stod(time), 0.0) << "a parse takes measurable time, so 0 means unmeasured";
+}
+
 }  // namespace

@@ -139,7 +139,8 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   config.capture = options.capture;
   config.clock = console.clock;
   config.long_running = console.long_running;
-  config.report_time = options.report_time;
+  // JUnit always carries case times; the other formats show them only when asked.
+  config.report_time = options.report_time || options.format == Format::junit;
   if (options.ensure_time && options.time_critical_ms) {
     config.time_limit = std::chrono::milliseconds(*options.time_critical_ms);
   }
