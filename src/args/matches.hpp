@@ -20,22 +20,27 @@ class Matcher;
 /// The C++ type a value of kind K is taken as.
 template <ValueKind K>
 struct ValueOf;
+/// Text values are taken as owned strings.
 template <>
 struct ValueOf<ValueKind::text> {
   using type = std::string;
 };
+/// A flag is taken as whether it was given.
 template <>
 struct ValueOf<ValueKind::flag> {
   using type = bool;
 };
+/// Unsigned 64-bit values.
 template <>
 struct ValueOf<ValueKind::u64> {
   using type = std::uint64_t;
 };
+/// Unsigned 32-bit values.
 template <>
 struct ValueOf<ValueKind::u32> {
   using type = std::uint32_t;
 };
+/// Paths keep their bytes unchanged.
 template <>
 struct ValueOf<ValueKind::path> {
   using type = std::filesystem::path;
@@ -48,8 +53,11 @@ struct Subcommand;
 /// caller asking for an undeclared id or the wrong kind, which throws std::logic_error.
 class Matches {
  public:
+  /// Results move; copying would duplicate values that are meant to be taken once.
   Matches(Matches&&) noexcept;
+  /// Move assignment, as above.
   Matches& operator=(Matches&&) noexcept;
+  /// Releases whatever was not taken.
   ~Matches();
 
   /// Primary name of the matched subcommand, if any; the result is unchanged.
