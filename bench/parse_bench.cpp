@@ -71,7 +71,9 @@ BENCHMARK(render_large)->Name("vesk/render_context_save")->Arg(1000);
 
 int main(int argc, char** argv) {
   for (const bench::CaseVector& v : bench::case_vectors()) {
-    benchmark::RegisterBenchmark(("vesk/parse/" + std::string(v.name)).c_str(), parse_one, &v.argv);
+    // Short runs: 43 of them, each a detail of the mean measured above.
+    benchmark::RegisterBenchmark(("vesk/parse/" + std::string(v.name)).c_str(), parse_one, &v.argv)
+        ->MinTime(0.05);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
