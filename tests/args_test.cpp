@@ -431,6 +431,39 @@ TEST(ArgsTree, BuildsAreEqualAndValid) {
   EXPECT_NE(other, build_tool());
 }
 
+TEST(ArgsTree, OneStepSubcommandEqualsTheSteps) {
+  // An aliased command, a hidden one after it (linked past the alias entry), and a nested one.
+  args::Tree steps("tool", 16);
+  args::Command root = steps.root();
+  args::Command run = root.new_command("run");
+  run.group("Run", run_group).args(run_args).about("Run a target").alias("go");
+  root.subcommand(run);
+  args::Command secret = root.new_command("secret");
+  secret.about("Not for you").hidden();
+  root.subcommand(secret);
+  args::Command group = root.new_command("group");
+  args::Command alpha = group.new_command("alpha");
+  alpha.args(group_args).about("First");
+  group.subcommand(alpha);
+  root.subcommand(group);
+
+  args::Tree one_step("tool", 16);
+  args::Command root2 = one_step.root();
+  root2.subcommand(args::SubcommandSpec{.name = "run",
+                                        .about = "Run a target",
+                                        .group_id = "Run",
+                                        .members = run_group,
+                                        .args = run_args,
+                                        .alias = "go"});
+  root2.subcommand(args::SubcommandSpec{.name = "secret", .about = "Not for you", .hidden = true});
+  args::Command group2 = root2.new_command("group");
+  group2.subcommand(args::SubcommandSpec{.name = "alpha", .about = "First", .args = group_args});
+  root2.subcommand(group2);
+
+  EXPECT_EQ(one_step, steps);
+  EXPECT_NO_THROW(args::validate(one_step));
+}
+
 TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   static constexpr Arg flag_positional[] = {{.id = "f", .kind = Kind::flag}};
   static constexpr Arg duplicate_id[] = {{.id = "a"}, {.id = "a", .long_name = "a"}};

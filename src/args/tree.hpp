@@ -77,6 +77,17 @@ struct CommandData {
   friend bool operator==(const CommandData& a, const CommandData& b);
 };
 
+/// Everything one subcommand declares, for creating and attaching it in one step.
+struct SubcommandSpec {
+  std::string_view name{};
+  std::string_view about{};
+  std::string_view group_id{};  ///< empty when the command declares no group
+  std::span<const std::string_view> members{};
+  std::span<const Arg> args{};
+  bool hidden = false;
+  std::string_view alias{};  ///< hidden second name; empty when none
+};
+
 class Tree;
 
 /// A handle to one command of a tree, used to declare it. Valid while the tree is alive
@@ -104,6 +115,10 @@ class Command {
   Command new_command(std::string_view name) const;
   /// Attaches a finished command (and its aliases) as the last subcommand of this one.
   Command& subcommand(Command child);
+  /// Creates a subcommand with the settings of `spec` and attaches it (and its alias) as the
+  /// last subcommand of this one: new_command, the setters and subcommand() in one step
+  /// that stores each setting once.
+  Command& subcommand(const SubcommandSpec& spec);
 
   /// The command's index in its tree.
   CommandId id() const noexcept { return id_; }
@@ -237,6 +252,39 @@ inline Command& Command::subcommand(Command child) {
     parent.last_child = entry;
     entry = all[entry].next_alias;  // aliases follow the command they select
   } while (entry != no_command);
+  return *this;
+}
+
+// Always inlined: a grammar calls it once per subcommand with constants, which then become
+// plain stores.
+[[gnu::always_inline]] inline Command& Command::subcommand(const SubcommandSpec& spec) {
+  std::vector<CommandData>& all = tree_->commands_;
+  if (all.size() + 2 > no_command) Tree::too_many_commands();
+  const auto child = static_cast<CommandId>(all.size());
+  const bool aliased = !spec.alias.empty();
+  all.push_back(CommandData{.name = spec.name,
+                            .about = spec.about,
+                            .group_id = spec.group_id,
+                            .has_group = !spec.group_id.empty(),
+                            .hidden = spec.hidden,
+                            .parent = id_,
+                            .next_alias = aliased ? static_cast<CommandId>(child + 1) : no_command,
+                            .args = spec.args,
+                            .members = spec.members});
+  CommandId last = child;
+  if (aliased) {
+    // The alias entry follows the command it selects, as alias() and subcommand() leave it.
+    last = static_cast<CommandId>(child + 1);
+    all.push_back(CommandData{.name = spec.alias, .hidden = true, .alias_of = child, .parent = id_});
+    all[child].next_sibling = last;
+  }
+  CommandData& parent = all[id_];
+  if (parent.last_child == no_command) {
+    parent.first_child = child;
+  } else {
+    all[parent.last_child].next_sibling = child;
+  }
+  parent.last_child = last;
   return *this;
 }
 

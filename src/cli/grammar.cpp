@@ -202,13 +202,13 @@ enum class Shown { visible, hidden };
                                        std::string_view group, std::span<const Id> members,
                                        std::span<const Arg> declarations, std::string_view about,
                                        Shown shown = Shown::visible, std::string_view alias = {}) {
-  args::Command c = parent.new_command(name);
-  if (!group.empty()) c.group(group, members);
-  c.args(declarations);
-  c.about(about);
-  if (!alias.empty()) c.alias(alias);
-  if (shown == Shown::hidden) c.hidden();
-  parent.subcommand(c);
+  parent.subcommand(args::SubcommandSpec{.name = name,
+                                         .about = about,
+                                         .group_id = group,
+                                         .members = members,
+                                         .args = declarations,
+                                         .hidden = shown == Shown::hidden,
+                                         .alias = alias});
 }
 
 /// A subcommand whose record variant has no fields: no group, no arguments.

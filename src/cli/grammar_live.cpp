@@ -98,11 +98,8 @@ constexpr Arg pick_spec_args[] = {
 [[gnu::always_inline]] inline void add(args::Command& live, std::string_view name,
                                        std::string_view group, std::span<const Id> members,
                                        std::span<const Arg> declarations, std::string_view about) {
-  args::Command c = live.new_command(name);
-  if (!group.empty()) c.group(group, members);
-  c.args(declarations);
-  c.about(about);
-  live.subcommand(c);
+  live.subcommand(args::SubcommandSpec{
+      .name = name, .about = about, .group_id = group, .members = members, .args = declarations});
 }
 
 }  // namespace
