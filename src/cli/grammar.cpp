@@ -194,26 +194,34 @@ constexpr Arg echo_commune_args[] = {
 /// Settings of a subcommand that `add` applies after its arguments.
 enum class Shown { visible, hidden };
 
+/// A literal's text, measured while compiling: a build then measures no name at run time,
+/// whatever the compiler decides to inline.
+struct Literal {
+  std::string_view text{};
+  consteval Literal() = default;
+  consteval Literal(const char* literal) : text(literal) {}
+};
+
 /// Builds one subcommand in the shared steps and attaches it to `parent`. A command
 /// without fields passes an empty group id and declares no group.
 // Inlined at each call, so that every build stores the constants directly instead of
 // passing ten arguments per subcommand.
-[[gnu::always_inline]] inline void add(args::Command& parent, std::string_view name,
-                                       std::string_view group, std::span<const Id> members,
-                                       std::span<const Arg> declarations, std::string_view about,
-                                       Shown shown = Shown::visible, std::string_view alias = {}) {
-  parent.subcommand(args::SubcommandSpec{.name = name,
-                                         .about = about,
-                                         .group_id = group,
+[[gnu::always_inline]] inline void add(args::Command& parent, Literal name, Literal group,
+                                       std::span<const Id> members,
+                                       std::span<const Arg> declarations, Literal about,
+                                       Shown shown = Shown::visible, Literal alias = {}) {
+  parent.subcommand(args::SubcommandSpec{.name = name.text,
+                                         .about = about.text,
+                                         .group_id = group.text,
                                          .members = members,
                                          .args = declarations,
                                          .hidden = shown == Shown::hidden,
-                                         .alias = alias});
+                                         .alias = alias.text});
 }
 
 /// A subcommand whose record variant has no fields: no group, no arguments.
-[[gnu::always_inline]] inline void add_bare(args::Command& parent, std::string_view name,
-                                            std::string_view about, Shown shown = Shown::visible) {
+[[gnu::always_inline]] inline void add_bare(args::Command& parent, Literal name, Literal about,
+                                            Shown shown = Shown::visible) {
   add(parent, name, {}, {}, {}, about, shown);
 }
 
