@@ -124,7 +124,8 @@ TEST(HostileInput, OneMegabyteWordAndHundredThousandWords) {
   }
 
   Words many = {"vesk", "live", "context-save", "me"};
-  for (int i = 0; i < 100'000; ++i) many.push_back("w" + std::to_string(i));
+  // Appended, not "w" + ...: g++ 12 at -O3 misreads that as an overlapping copy (-Wrestrict).
+  for (int i = 0; i < 100'000; ++i) many.push_back(std::string("w").append(std::to_string(i)));
   const vesk::ParseResult saved = parse(many);
   const vesk::Commands& live = command_of(saved);
   const auto* l = std::get_if<vesk::cmd::Live>(&live.value);
