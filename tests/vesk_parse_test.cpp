@@ -121,7 +121,7 @@ TEST(VeskParseTool, HelpAndVersionGoToStandardOutput) {
 
 TEST(VeskParseTool, RefusalsGoToStandardErrorWithTheKind) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"foobar"}, "unknown-subcommand: unrecognized subcommand 'foobar'"},
+      {{"foobar"}, "unknown-subcommand: no subcommand is named 'foobar'"},
       {{"setup"}, "missing-required-argument: "},
       {{"poll", "x", "--timeout", "soon"}, "invalid-value: "},
       {{"list", "x"}, "unknown-argument: "},

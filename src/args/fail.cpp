@@ -28,52 +28,51 @@ Error display_version(std::string version) {
 
 Error unknown_subcommand(std::string_view word, std::string_view suggestion, std::string usage) {
   return Error{ErrorKind::unknown_subcommand,
-               with_suggestion("unrecognized subcommand " + text::quoted(word), suggestion),
+               with_suggestion("no subcommand is named " + text::quoted(word), suggestion),
                std::move(usage)};
 }
 
 Error unknown_argument(std::string_view word, std::string_view suggestion, std::string usage) {
   return Error{ErrorKind::unknown_argument,
-               with_suggestion("unexpected argument " + text::quoted(word), suggestion),
+               with_suggestion(text::quoted(word) + " is not an argument of this command", suggestion),
                std::move(usage)};
 }
 
 Error repeated_argument(std::string_view shown, std::string usage) {
   return Error{ErrorKind::unknown_argument,
-               "the argument " + text::quoted(shown) + " cannot be given more than once",
+               text::quoted(shown) + " may be given only once",
                std::move(usage)};
 }
 
 Error missing_required(std::string_view shown, std::string usage) {
   return Error{ErrorKind::missing_required_argument,
-               "the required argument " + text::quoted(shown) + " was not provided",
+               "missing the required argument " + text::quoted(shown),
                std::move(usage)};
 }
 
 Error invalid_value(std::string_view value, std::string_view shown, std::string_view expected,
                     std::string usage) {
   return Error{ErrorKind::invalid_value,
-               "invalid value " + text::quoted(value) + " for " + text::quoted(shown) + ": " +
+               text::quoted(value) + " is not a valid value for " + text::quoted(shown) + ": " +
                    std::string(expected),
                std::move(usage)};
 }
 
 Error missing_value(std::string_view shown, std::string usage) {
   return Error{ErrorKind::invalid_value,
-               "a value is required for " + text::quoted(shown) + " but none was supplied",
+               text::quoted(shown) + " needs a value",
                std::move(usage)};
 }
 
 Error flag_with_value(std::string_view shown, std::string_view value, std::string usage) {
   return Error{ErrorKind::invalid_value,
-               "the flag " + text::quoted(shown) + " takes no value, but " + text::quoted(value) +
-                   " was given",
+               text::quoted(shown) + " is a flag and takes no value, not " + text::quoted(value),
                std::move(usage)};
 }
 
 Error missing_subcommand(std::string_view path, std::string usage) {
   return Error{ErrorKind::missing_subcommand,
-               text::quoted(path) + " requires a subcommand but none was provided",
+               text::quoted(path) + " needs one of its subcommands",
                std::move(usage)};
 }
 

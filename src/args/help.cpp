@@ -9,10 +9,10 @@
 namespace args {
 namespace {
 
-constexpr std::string_view help_about = "Print help";
-constexpr std::string_view version_about = "Print version";
+constexpr std::string_view help_about = "Show this help";
+constexpr std::string_view version_about = "Show the version";
 constexpr std::string_view help_command_about =
-    "Print this message or the help of the given subcommand(s)";
+    "Show this help, or the help of the named subcommand";
 
 /// One row of a help section: the left column and its description.
 using Row = std::pair<std::string, std::string>;
@@ -121,7 +121,7 @@ std::string usage_line(const Tree& tree, CommandId id, std::string_view program)
 }
 
 std::string error_usage(const Tree& tree, CommandId id, std::string_view program) {
-  return usage_line(tree, id, program) + "\n\nFor more information, try '--help'.";
+  return usage_line(tree, id, program) + "\n\nRun with '--help' to see every command and option.";
 }
 
 std::string root_error_usage(const Tree& tree, std::span<const std::string_view> argv) {
