@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "args/match.hpp"
 #include "case_vectors.hpp"
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
@@ -35,6 +36,38 @@ void parse_all(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(parse_all)->Name("vesk/parse_mean43");
+
+// Where a parse's time goes: matching alone against a tree built once (a diagnostic, not a
+// parse: every parse builds its own), and building plus matching without extraction.
+void match_only(benchmark::State& state) {
+  const args::Tree tree = vesk::build_command<vesk::Cli>();
+  const auto& vectors = bench::case_vectors();
+  for (auto _ : state) {
+    for (const bench::CaseVector& v : vectors) {
+      args::MatchOutcome outcome = args::match(tree, v.argv);
+      benchmark::DoNotOptimize(outcome);
+    }
+  }
+  state.counters["per_parse"] = benchmark::Counter(
+      static_cast<double>(vectors.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(match_only)->Name("vesk/split/match_mean43");
+
+void build_and_match(benchmark::State& state) {
+  const auto& vectors = bench::case_vectors();
+  for (auto _ : state) {
+    for (const bench::CaseVector& v : vectors) {
+      const args::Tree tree = vesk::build_command<vesk::Cli>();
+      args::MatchOutcome outcome = args::match(tree, v.argv);
+      benchmark::DoNotOptimize(outcome);
+    }
+  }
+  state.counters["per_parse"] = benchmark::Counter(
+      static_cast<double>(vectors.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(build_and_match)->Name("vesk/split/build_match_mean43");
 
 void build_only(benchmark::State& state) {
   for (auto _ : state) {

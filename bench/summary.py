@@ -25,13 +25,14 @@ def main(results):
     per = {name: b["per_parse"] * 1e9 for name, b in parse.items() if "per_parse" in b}
     vesk = per["vesk/parse_mean43"]
     print("Parse (CPU time per parse, median; mean over the 43 case vectors)")
-    for name in ("vesk/parse_mean43", "floor/match_mean43", "floor/owned_mean43",
-                 "peer/reused_tree_mean43", "peer/fresh_tree_mean43"):
+    for name in ("vesk/parse_mean43", "vesk/split/build_match_mean43", "vesk/split/match_mean43",
+                 "floor/match_mean43", "floor/owned_mean43", "peer/reused_tree_mean43",
+                 "peer/fresh_tree_mean43"):
         if name in per:
-            print(f"  {name:26s} {per[name]:12.1f} ns")
+            print(f"  {name:30s} {per[name]:12.1f} ns")
     build = parse.get("vesk/build_command")
     if build:
-        print(f"  {'vesk/build_command':26s} {build['cpu_time']:12.1f} ns")
+        print(f"  {'vesk/build_command':30s} {build['cpu_time']:12.1f} ns")
     print(f"  target <= 1 us per parse: {vesk / 1000:.3f} us, {check(vesk <= 1000)}")
     if "peer/reused_tree_mean43" in per:
         reused = per["peer/reused_tree_mean43"] / vesk
