@@ -23,7 +23,22 @@ runs="${STARTUP_RUNS:-500}"
 hyperfine -N --warmup 50 --runs "$runs" --export-json "$results/startup.json" \
   -n empty_main "$work/empty_main" \
   -n streams_main "$work/streams_main" \
-  -n cli_parse "$exe" > "$results/startup.txt"
+  -n cli_parse "$exe" > "$results/startup.txt" 2>&1
+
+# Instructions executed, start-up included: repeatable where wall-clock times are noisy.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : //p' | tr -d ','
+}
+if command -v valgrind >/dev/null; then
+  {
+    echo "{"
+    echo "  \"empty_main\": $(instructions "$work/empty_main"),"
+    echo "  \"streams_main\": $(instructions "$work/streams_main"),"
+    echo "  \"cli_parse\": $(instructions "$exe")"
+    echo "}"
+  } > "$results/instructions.json"
+fi
 
 # Peak RSS: the median of 21 runs of each.
 peak_rss() {
@@ -38,14 +53,17 @@ peak_rss() {
 } > "$results/peak_rss.json"
 
 python3 - "$results" <<'PY'
-import json, sys
+import json, os, sys
 results = sys.argv[1]
 runs = {r["command"]: r for r in json.load(open(f"{results}/startup.json"))["results"]}
 rss = json.load(open(f"{results}/peak_rss.json"))
+path = f"{results}/instructions.json"
+instr = json.load(open(path)) if os.path.exists(path) else {}
 base = runs["empty_main"]["median"]
 for name in ("empty_main", "streams_main", "cli_parse"):
     r = runs[name]
+    count = f"  {instr[name]:>9,} instructions" if name in instr else ""
     print(f"{name:13s} median {r['median'] * 1e3:6.3f} ms  ({r['median'] / base:4.2f}x empty)  "
           f"user {r['user'] * 1e3:5.3f} ms  sys {r['system'] * 1e3:5.3f} ms  "
-          f"peak RSS {rss[name + '_kib'] / 1024:4.2f} MiB")
+          f"peak RSS {rss[name + '_kib'] / 1024:4.2f} MiB{count}")
 PY

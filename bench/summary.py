@@ -72,6 +72,11 @@ def main(results):
         for name in ("empty_main", "streams_main", "cli_parse"):
             print(f"  {name:13s} {runs[name]['median'] * 1e3:7.3f} ms  "
                   f"peak RSS {rss[name + '_kib'] / 1024:.2f} MiB")
+        counts = results / "instructions.json"
+        if counts.exists():
+            instr = json.loads(counts.read_text())
+            print("  instructions executed: " +
+                  ", ".join(f"{name} {count:,}" for name, count in instr.items()))
         print(f"  target <= 1.5x an empty main: {exe / base:.2f}x, {check(exe / base <= 1.5)}")
         mib = rss["cli_parse_kib"] / 1024
         print(f"  target peak RSS <= 3 MiB: {mib:.2f} MiB, {check(mib <= 3)}")
