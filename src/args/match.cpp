@@ -25,6 +25,7 @@ class Matcher {
   using Failure = std::optional<Error>;
 
   Matches make_result(CommandId id) const;
+  void fill_slots(Matches& result, CommandId id) const;
   Matches::Slot& slot(std::size_t index) const { return result_->slots_[index]; }
 
   Failure long_option(std::string_view word);
@@ -119,15 +120,18 @@ MatchOutcome Matcher::run() {
 }
 
 Matches Matcher::make_result(CommandId id) const {
-  const std::span<const Arg> args = tree_.args(id);
-  Matches result(tree_.command(id).name, args.size());
-  for (const Arg& arg : args) {
+  Matches result(tree_.command(id).name, tree_.args(id).size());
+  fill_slots(result, id);
+  return result;
+}
+
+void Matcher::fill_slots(Matches& result, CommandId id) const {
+  for (const Arg& arg : tree_.args(id)) {
     Matches::Slot& s = result.slots_.emplace_back();
     s.id = arg.id;
     s.kind = arg.kind;
     s.many = arg.many;
   }
-  return result;
 }
 
 Matcher::Failure Matcher::long_option(std::string_view word) {
@@ -297,7 +301,9 @@ Matcher::Failure Matcher::finish_command(bool descending) {
 
 void Matcher::descend(CommandId entry) {
   const CommandId id = tree_.resolve(entry);
-  auto nested = std::make_unique<Matches>(make_result(id));
+  // Built where it stays: no move of a whole result per subcommand.
+  std::unique_ptr<Matches> nested(new Matches(tree_.command(id).name, tree_.args(id).size()));
+  fill_slots(*nested, id);
   result_->subcommand_name_.assign(tree_.command(id).name);
   result_->subcommand_ = std::move(nested);
   result_ = result_->subcommand_.get();
