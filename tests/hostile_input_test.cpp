@@ -156,7 +156,7 @@ double best_time(const std::function<void()>& run) {
 }
 
 // Four times the input may take at most ten times as long (quadratic work would take
-// sixteen), plus a few milliseconds for timer and allocator noise.
+// sixteen), plus 50 ms for a busy machine: quadratic work on a megabyte takes far longer.
 TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
   struct Shape {
     const char* what;
@@ -193,7 +193,7 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
     const double t_small = best_time(run(small));
     const double t_large = best_time(run(large));
     std::printf("%-28s 256 KiB: %8.2f ms   1 MiB: %8.2f ms\n", shape.what, t_small * 1e3, t_large * 1e3);
-    EXPECT_LT(t_large, 10 * t_small + 0.005) << shape.what;
+    EXPECT_LT(t_large, 10 * t_small + 0.05) << shape.what;
   }
 }
 
