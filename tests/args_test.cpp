@@ -449,15 +449,15 @@ TEST(ArgsTree, OneStepSubcommandEqualsTheSteps) {
 
   args::Tree one_step("tool", 16);
   args::Command root2 = one_step.root();
-  root2.subcommand(args::SubcommandSpec{.name = "run",
+  root2.subcommand(args::SubcommandDecl{.name = "run",
                                         .about = "Run a target",
                                         .group_id = "Run",
                                         .members = run_group,
                                         .args = run_args,
                                         .alias = "go"});
-  root2.subcommand(args::SubcommandSpec{.name = "secret", .about = "Not for you", .hidden = true});
+  root2.subcommand(args::SubcommandDecl{.name = "secret", .about = "Not for you", .hidden = true});
   args::Command group2 = root2.new_command("group");
-  group2.subcommand(args::SubcommandSpec{.name = "alpha", .about = "First", .args = group_args});
+  group2.subcommand(args::SubcommandDecl{.name = "alpha", .about = "First", .args = group_args});
   root2.subcommand(group2);
 
   EXPECT_EQ(one_step, steps);

@@ -78,7 +78,7 @@ struct CommandData {
 };
 
 /// Everything one subcommand declares, for creating and attaching it in one step.
-struct SubcommandSpec {
+struct SubcommandDecl {
   std::string_view name{};
   std::string_view about{};
   std::string_view group_id{};  ///< empty when the command declares no group
@@ -115,10 +115,10 @@ class Command {
   Command new_command(std::string_view name) const;
   /// Attaches a finished command (and its aliases) as the last subcommand of this one.
   Command& subcommand(Command child);
-  /// Creates a subcommand with the settings of `spec` and attaches it (and its alias) as the
+  /// Creates a subcommand with the settings of `decl` and attaches it (and its alias) as the
   /// last subcommand of this one: new_command, the setters and subcommand() in one step
   /// that stores each setting once.
-  Command& subcommand(const SubcommandSpec& spec);
+  Command& subcommand(const SubcommandDecl& decl);
 
   /// The command's index in its tree.
   CommandId id() const noexcept { return id_; }
@@ -257,25 +257,25 @@ inline Command& Command::subcommand(Command child) {
 
 // Always inlined: a grammar calls it once per subcommand with constants, which then become
 // plain stores.
-[[gnu::always_inline]] inline Command& Command::subcommand(const SubcommandSpec& spec) {
+[[gnu::always_inline]] inline Command& Command::subcommand(const SubcommandDecl& decl) {
   std::vector<CommandData>& all = tree_->commands_;
-  if (all.size() + 2 > no_command) Tree::too_many_commands();
+  const bool aliased = !decl.alias.empty();
+  if (all.size() + (aliased ? 2 : 1) > no_command) Tree::too_many_commands();
   const auto child = static_cast<CommandId>(all.size());
-  const bool aliased = !spec.alias.empty();
-  all.push_back(CommandData{.name = spec.name,
-                            .about = spec.about,
-                            .group_id = spec.group_id,
-                            .has_group = !spec.group_id.empty(),
-                            .hidden = spec.hidden,
+  all.push_back(CommandData{.name = decl.name,
+                            .about = decl.about,
+                            .group_id = decl.group_id,
+                            .has_group = !decl.group_id.empty(),
+                            .hidden = decl.hidden,
                             .parent = id_,
                             .next_alias = aliased ? static_cast<CommandId>(child + 1) : no_command,
-                            .args = spec.args,
-                            .members = spec.members});
+                            .args = decl.args,
+                            .members = decl.members});
   CommandId last = child;
   if (aliased) {
     // The alias entry follows the command it selects, as alias() and subcommand() leave it.
     last = static_cast<CommandId>(child + 1);
-    all.push_back(CommandData{.name = spec.alias, .hidden = true, .alias_of = child, .parent = id_});
+    all.push_back(CommandData{.name = decl.alias, .hidden = true, .alias_of = child, .parent = id_});
     all[child].next_sibling = last;
   }
   CommandData& parent = all[id_];

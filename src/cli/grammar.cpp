@@ -210,7 +210,7 @@ struct Literal {
                                        std::span<const Id> members,
                                        std::span<const Arg> declarations, Literal about,
                                        Shown shown = Shown::visible, Literal alias = {}) {
-  parent.subcommand(args::SubcommandSpec{.name = name.text,
+  parent.subcommand(args::SubcommandDecl{.name = name.text,
                                          .about = about.text,
                                          .group_id = group.text,
                                          .members = members,

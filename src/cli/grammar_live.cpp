@@ -98,7 +98,7 @@ constexpr Arg pick_spec_args[] = {
 [[gnu::always_inline]] inline void add(args::Command& live, std::string_view name,
                                        std::string_view group, std::span<const Id> members,
                                        std::span<const Arg> declarations, std::string_view about) {
-  live.subcommand(args::SubcommandSpec{
+  live.subcommand(args::SubcommandDecl{
       .name = name, .about = about, .group_id = group, .members = members, .args = declarations});
 }
 
