@@ -40,8 +40,8 @@ std::optional<std::string_view> Matches::peek_subcommand() const {
 
 std::optional<Subcommand> Matches::take_subcommand() {
   if (!subcommand_) return std::nullopt;
-  std::optional<Subcommand> taken(std::in_place,
-                                  Subcommand{std::move(subcommand_name_), std::move(*subcommand_)});
+  std::optional<Subcommand> taken(std::in_place, std::move(subcommand_name_),
+                                  std::move(*subcommand_));
   subcommand_.reset();
   subcommand_name_.clear();
   return taken;

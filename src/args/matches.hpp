@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "args/tree.hpp"
@@ -95,6 +96,10 @@ class Matches {
 
 /// A matched subcommand taken out of its parent's result.
 struct Subcommand {
+  /// Takes the name and the result over; lets an optional construct it in place.
+  Subcommand(std::string name_taken, Matches&& matches_taken)
+      : name(std::move(name_taken)), matches(std::move(matches_taken)) {}
+
   std::string name;  ///< primary name, also when an alias was used
   Matches matches;
 };

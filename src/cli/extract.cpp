@@ -173,25 +173,44 @@ constexpr std::array<Row<LiveCommands>, 15> live_rows{{
 }};
 // clang-format on
 
+/// The row named `name`, or nullptr.
+template <class Record, std::size_t N>
+const Row<Record>* find_row(const std::array<Row<Record>, N>& rows, std::string_view name) {
+  for (const Row<Record>& row : rows) {
+    if (args::same_name(row.name, name)) return &row;
+  }
+  return nullptr;
+}
+
+/// Takes the subcommand out of `matches` and fills `row` (found beforehand) from it.
+template <class Record>
+Extracted<Record> fill_row(args::Matches& matches, const Row<Record>& row) {
+  std::optional<args::Subcommand> sub = matches.take_subcommand();
+  Fields fields(sub->matches);
+  return row.fill(fields);
+}
+
 /// The shared steps of `Commands` and `LiveCommands` extraction.
 template <class Record, std::size_t N>
 Extracted<Record> extract_variant(args::Matches& matches, const std::array<Row<Record>, N>& rows) {
-  std::optional<args::Subcommand> sub = matches.take_subcommand();
-  if (!sub) return missing_subcommand();
-  for (const Row<Record>& row : rows) {
-    if (!args::same_name(row.name, sub->name)) continue;
-    Fields fields(sub->matches);
-    return row.fill(fields);
+  const std::optional<std::string_view> name = matches.peek_subcommand();
+  if (!name) return missing_subcommand();
+  const Row<Record>* row = find_row(rows, *name);
+  if (row == nullptr) {
+    args::Error error = unknown_subcommand(*name);
+    matches.take_subcommand();  // taken out like a known one
+    return error;
   }
-  return unknown_subcommand(sub->name);
+  return fill_row(matches, *row);
 }
 
 }  // namespace
 
 Extracted<Cli> extract_cli(args::Matches& matches) {
   const std::optional<std::string_view> name = matches.peek_subcommand();
-  if (!name || !is_known_subcommand(*name)) return Cli{};
-  Extracted<Commands> command = extract_commands(matches);
+  const Row<Commands>* row = name ? find_row(command_rows, *name) : nullptr;
+  if (row == nullptr) return Cli{};
+  Extracted<Commands> command = fill_row(matches, *row);
   if (auto* error = std::get_if<args::Error>(&command)) return std::move(*error);
   return Cli{std::move(std::get<Commands>(command))};
 }
@@ -205,10 +224,7 @@ Extracted<LiveCommands> extract_live_commands(args::Matches& matches) {
 }
 
 bool is_known_subcommand(std::string_view name) noexcept {
-  for (const Row<Commands>& row : command_rows) {
-    if (args::same_name(row.name, name)) return true;
-  }
-  return false;
+  return find_row(command_rows, name) != nullptr;
 }
 
 }  // namespace vesk
