@@ -16,6 +16,11 @@ common=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
         --benchmark_out_format=json)
 "$build/bin/parse_bench" "${common[@]}" --benchmark_out="$results/parse.json" | tee "$results/parse.txt"
 "$build/bin/runner_bench" "${common[@]}" --benchmark_out="$results/runner.json" | tee "$results/runner.txt"
-bench/startup.sh "$build" "$results"
+if command -v hyperfine >/dev/null; then
+  bench/startup.sh "$build" "$results"
+else
+  echo "hyperfine not installed (apt-get install hyperfine): whole-process measure skipped"
+  rm -f "$results/startup.json"
+fi
 echo
 python3 bench/summary.py "$results" | tee "$results/summary.txt"
