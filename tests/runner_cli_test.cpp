@@ -162,6 +162,20 @@ TEST(RunnerCli, HelpAndLogFile) {
   for (std::string line; std::getline(in, line);) logged.push_back(line);
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, (std::vector<std::string>{"ok parse_ring", "ok parse_send"}));
+
+  // The warning ends its line before a listing; with a machine format it goes to standard
+  // error, so that standard output stays one valid document.
+  const std::string logged_to = "--logfile '" + log.string() + "' ";
+  const Outcome listed = run(logged_to + "--list --exact parse_setup");
+  EXPECT_EQ(listed.out.rfind("warning: `--logfile` is deprecated\nparse_setup: test\n", 0), 0u)
+      << listed.out;
+  for (const std::string format : {"json", "junit"}) {
+    const Outcome machine = run(logged_to + "-Z unstable-options --format " + format +
+                                    " --exact parse_setup", "TEST_UNSTABLE=1");
+    EXPECT_EQ(machine.status, 0) << format;
+    EXPECT_EQ(machine.err, "warning: `--logfile` is deprecated\n") << format;
+    EXPECT_EQ(machine.out.rfind(format == "json" ? "{ " : "<?xml", 0), 0u) << machine.out;
+  }
   std::filesystem::remove(log);
 }
 

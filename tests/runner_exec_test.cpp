@@ -377,6 +377,10 @@ TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {
   }
   // The option wins over the variable.
   EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=abc"}, {"--test-threads", "2"}).status, 0);
+  // Both read a number the same way: a leading '+' is accepted, a lone one is not.
+  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+2"}).status, 0);
+  EXPECT_EQ(run_fixture("basic", {}, {"--test-threads", "+2"}).status, 0);
+  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+"}).status, 101);
 }
 
 TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
@@ -421,6 +425,14 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
     EXPECT_EQ(block(std::string("writes_") + tag), expected) << "output of writes_" << tag;
   }
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
+}
+
+// Every case, however short, runs on a thread whose OS-level name is the case's.
+TEST(EndToEnd, EachCaseNamesItsThread) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
+    EXPECT_EQ(p.status, 0) << p.out;
+  }
 }
 
 TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {

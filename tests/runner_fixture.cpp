@@ -1,5 +1,7 @@
 // A small check executable of the runner's own, run end to end by runner_exec_test. The
 // environment variable RUNNER_FIXTURE picks its registry.
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -106,6 +108,21 @@ EntryResult sleeps_briefly() {
   return std::nullopt;
 }
 
+/// Fails unless the OS-level name of its thread is its own name (cut to the OS limit).
+EntryResult names_its_thread() {
+  char name[16] = {};
+  ::prctl(PR_GET_NAME, name);
+  if (std::string_view(name) != "names_its_threa") runner::fail(std::string("thread named ") + name);
+  return std::nullopt;
+}
+
+EntryResult named_too() {
+  char name[16] = {};
+  ::prctl(PR_GET_NAME, name);
+  if (std::string_view(name) != "named_too") runner::fail(std::string("thread named ") + name);
+  return std::nullopt;
+}
+
 /// Cases named by a prefix and a number, all passing: a large registry for timing runs.
 std::vector<std::string> many_names;
 std::vector<CaseDescriptor> many_cases;
@@ -137,6 +154,8 @@ void suite_main() {
     run({make_case("backtrace_probe_case", backtrace_probe_case)});
   } else if (suite == "slow") {
     run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)});
+  } else if (suite == "thread_name") {
+    run({make_case("names_its_thread", names_its_thread), make_case("named_too", named_too)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "many") {

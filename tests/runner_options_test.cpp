@@ -398,6 +398,13 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
     if (n.rfind("case_11", 0) == 0) expected.push_back(n);
   }
   EXPECT_EQ(subset, expected);
+
+  // A listing shows the registry order whatever the seed.
+  o.filters.clear();
+  o.list = true;
+  std::vector<std::string> listed;
+  for (const auto& c : select_cases(registry, o).cases) listed.emplace_back(c.name);
+  EXPECT_EQ(listed, storage);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 /// A case that ran this long is reported at once instead of with the next batch.
 constexpr auto slow_case = std::chrono::milliseconds(1);
 /// Longest wait of the watching thread: queued results and long-running cases are seen this
-/// soon; a case running this long gets its name as its thread's OS name.
+/// soon; run in order, a case running this long has its "test NAME ..." flushed.
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
@@ -164,10 +164,8 @@ class Engine {
     std::size_t index = none;
     steady_clock::time_point start;
     bool warned = false;
-    /// The watcher gave the thread the case's name; the worker restores its own name.
-    bool os_named = false;
-    pthread_t thread{};
-    char own_name[16] = {};
+    /// The watcher has seen this case running for a poll interval.
+    bool seen = false;
   };
 
   /// Runs one case on the calling worker thread.
@@ -182,6 +180,8 @@ class Engine {
     }
     if (desc.no_run) return done;  // compiled, never run: counts as passed
     set_thread_record_name(desc.name);
+    // A debugger or `top` stopped inside the case shows its name (one system call).
+    set_os_thread_name(::pthread_self(), desc.name);
     std::string* captured = config_.capture ? &done.output : nullptr;
     const bool timed = config_.report_time || config_.time_limit.has_value();
     const auto started = timed ? config_.clock() : std::chrono::nanoseconds{0};
@@ -229,29 +229,20 @@ class Engine {
   }
 
   /// Registers the calling thread as `w` (its lock held).
-  static void register_worker(Worker& w) {
-    w.thread = ::pthread_self();
-    w.queue.reserve(batch_size * 2);
-    ::pthread_getname_np(w.thread, w.own_name, sizeof w.own_name);
-  }
+  static void register_worker(Worker& w) { w.queue.reserve(batch_size * 2); }
 
   /// Marks `w` as running case `index` (or none) from now on (its lock held).
   static void begin(Worker& w, std::size_t index,
                     steady_clock::time_point now = steady_clock::now()) {
-    if (w.os_named) {
-      // Only after a case that ran long enough to be named: one system call then.
-      set_os_thread_name(w.thread, w.own_name);
-      w.os_named = false;
-    }
     w.index = index;
+    w.seen = false;
     w.warned = false;
     w.start = now;
   }
 
   /// Looks at the running cases, at most once per poll interval: one that has run for a
-  /// while gets its name as its thread's OS name (a system call for every case would cost
-  /// more than a trivial case) and, run in order, has its "test NAME ..." flushed; one past
-  /// the long-running mark is added to `late`.
+  /// while, run in order, has its "test NAME ..." flushed; one past the long-running mark
+  /// is added to `late`.
   void watch(std::vector<std::size_t>* late) {
     const auto now = steady_clock::now();
     if (now - last_watch_ < poll_interval) return;
@@ -261,9 +252,8 @@ class Engine {
       std::lock_guard lock(w.mutex);
       if (w.index == none) continue;
       const auto running = now - w.start;
-      if (!w.os_named && running >= poll_interval) {
-        set_os_thread_name(w.thread, cases_[w.index].name);
-        w.os_named = true;
+      if (!w.seen && running >= poll_interval) {
+        w.seen = true;
         if (late == nullptr) output_.commit();
       }
       if (late != nullptr && !w.warned && running >= config_.long_running) {

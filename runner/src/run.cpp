@@ -39,8 +39,9 @@ std::size_t available_processors() {
   return count > 0 ? count : 1;
 }
 
-/// A positive decimal integer, nothing else.
+/// A positive decimal integer with an optional leading '+', as --test-threads reads it.
 std::optional<std::size_t> parse_positive(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::size_t value = 0;
   for (const char c : text) {
@@ -184,7 +185,12 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
 
   std::unique_ptr<FdSink> log;
   if (options.logfile) {
-    console.out.write(logfile_warning());
+    // The pretty and terse run headers start with a line end; anything else would run into
+    // the warning. The machine formats keep standard output one valid document.
+    const bool machine = options.format == Format::json || options.format == Format::junit;
+    std::string warning(logfile_warning());
+    if (machine || options.list) warning += '\n';
+    (machine ? console.err : console.out).write(warning);
     const int fd = ::open(options.logfile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
       write_io_error(console, errno);

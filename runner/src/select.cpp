@@ -61,7 +61,8 @@ Selection select_cases(Registry registry, const Options& options) {
     if (!options.run_cases && !options.list) kept.ignored = true;
     selection.cases.push_back(kept);
   }
-  if (options.shuffle) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));
+  // A listing shows the registry as it is; only a run takes the shuffled order.
+  if (options.shuffle && !options.list) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));
   selection.filtered_out = registry.size() - selection.cases.size();
   return selection;
 }

@@ -17,8 +17,8 @@ struct Selection {
 };
 
 /// Selects from `registry` by `options` without running anything. Shuffles when
-/// options.shuffle; when options.run_cases is false (and not listing) marks every kept
-/// case ignored so that it is reported without being run.
+/// options.shuffle, except for a listing; when options.run_cases is false (and not listing)
+/// marks every kept case ignored so that it is reported without being run.
 Selection select_cases(Registry registry, const Options& options);
 
 /// Reorders `cases` reproducibly for `seed`; the place of a case depends only on its name.
