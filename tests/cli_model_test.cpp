@@ -68,6 +68,9 @@ const std::vector<RecordCase>& record_cases() {
       {{"send", "target"}, {cmd::Send{"target", nullopt, nullopt, false}}},
       {{"send", "target", "--reply-to", "myid"}, {cmd::Send{"target", nullopt, "myid", false}}},
       {{"send", "target", "from", "--deferred"}, {cmd::Send{"target", "from", nullopt, true}}},
+      // A lone "-" is an ordinary value; after "--" a further "--" is one too.
+      {{"send", "-"}, {cmd::Send{"-", nullopt, nullopt, false}}},
+      {{"send", "--", "--", "x"}, {cmd::Send{"--", "x", nullopt, false}}},
       {{"ring", "target", "from"}, {cmd::Ring{"target", "from"}}},
       {{"ring", "target"}, {cmd::Ring{"target", nullopt}}},
       {{"list"}, {cmd::List{false}}},
@@ -87,6 +90,7 @@ const std::vector<RecordCase>& record_cases() {
       {{"session-resume"}, {cmd::SessionResume{}}},
       {{"plugin-session-start"}, {cmd::PluginSessionStart{}}},
       {{"new-alarm", "me", "5m"}, {cmd::NewAlarm{"me", "5m", nullopt, {}}}},
+      {{"new-alarm", "me", "5m", "-"}, {cmd::NewAlarm{"me", "5m", nullopt, {"-"}}}},
       {{"new-alarm", "me", "5m", "--message-file", "body.txt", "wake", "up"},
        {cmd::NewAlarm{"me", "5m", "body.txt", {"wake", "up"}}}},
       // Once the message list has begun, an option is just two more words of it.
@@ -412,6 +416,7 @@ TEST(VeskExtraction, ItsThreeMessages) {
   const args::Error unknown = extraction_error(vesk::extract_commands(bogus));
   EXPECT_EQ(unknown.kind, ErrorKind::unknown_subcommand);
   EXPECT_EQ(unknown.message, "the subcommand 'bogus' wasn't recognized");
+  EXPECT_EQ(bogus.peek_subcommand(), std::nullopt) << "refused, yet still held";
 
   args::Matches live_alone = match_custom({"live"});
   args::Matches live_result = std::move(live_alone.take_subcommand()->matches);

@@ -1,10 +1,11 @@
 // Hostile command lines: a 1 MB word, 100,000 words, every byte value but NUL. The parse
 // entry must answer with a record or an error, keep text exactly, render one valid line,
-// and take time linear in the input (checked by growth, with a generous bound).
+// and take time linear in the input (checked by the growth of CPU time, with a generous bound).
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -144,19 +145,32 @@ TEST(HostileInput, OneMegabyteWordAndHundredThousandWords) {
   EXPECT_TRUE(std::holds_alternative<args::Error>(parse(unknown)));
 }
 
-/// Best of three timings of `run`, in seconds.
-double best_time(const std::function<void()>& run) {
-  double best = 1e9;
-  for (int k = 0; k < 3; ++k) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+/// CPU time of the calling thread: time the machine gave to other work does not count.
+double thread_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Four times the input may take at most ten times as long (quadratic work would take
-// sixteen), plus 50 ms for a busy machine: quadratic work on a megabyte takes far longer.
+/// Least thread CPU time of `run` over five runs; fewer once it has taken a quarter second,
+/// so that a quadratic slip fails the bound instead of the timeout.
+double least_cpu_time(const std::function<void()>& run) {
+  double least = 1e9;
+  double spent = 0;
+  for (int k = 0; k < 5 && spent < 0.25; ++k) {
+    const double start = thread_seconds();
+    run();
+    const double took = thread_seconds() - start;
+    least = std::min(least, took);
+    spent += took;
+  }
+  return least;
+}
+
+// Sixteen times the input may take at most sixty-four times the CPU time, plus 2 ms: linear
+// work takes sixteen to about thirty-five (the larger input leaves the caches), quadratic
+// work two hundred and fifty-six.
+// CPU time of this thread, least of several runs: a busy machine does not make it fail.
 TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
   struct Shape {
     const char* what;
@@ -180,7 +194,7 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
        }},
   };
   for (const Shape& shape : shapes) {
-    const Words small = shape.make(1 << 18);
+    const Words small = shape.make(1 << 16);
     const Words large = shape.make(1 << 20);
     const auto run = [](const Words& words) {
       return [&words] {
@@ -190,10 +204,11 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
         }
       };
     };
-    const double t_small = best_time(run(small));
-    const double t_large = best_time(run(large));
-    std::printf("%-28s 256 KiB: %8.2f ms   1 MiB: %8.2f ms\n", shape.what, t_small * 1e3, t_large * 1e3);
-    EXPECT_LT(t_large, 10 * t_small + 0.05) << shape.what;
+    const double t_small = least_cpu_time(run(small));
+    const double t_large = least_cpu_time(run(large));
+    std::printf("%-28s 64 KiB: %8.3f ms   1 MiB: %8.3f ms   ratio %5.1f\n", shape.what,
+                t_small * 1e3, t_large * 1e3, t_large / t_small);
+    EXPECT_LT(t_large, 64 * t_small + 0.002) << shape.what;
   }
 }
 

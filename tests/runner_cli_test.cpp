@@ -124,9 +124,13 @@ TEST(RunnerCli, QuietShowOutputAndOneThread) {
   ASSERT_GE(s.end() - second, 43);
   EXPECT_EQ(*second, "    parse_ask_alias");
   EXPECT_EQ(second[42], "    reject_unknown_subcommand");
-  // One worker: the per-case lines in registry order.
-  EXPECT_EQ(s[2], "test parse_ask_alias ... ok");
-  EXPECT_EQ(s[44], "test reject_unknown_subcommand ... ok");
+  // One worker: every per-case line, in registry order (the listing's).
+  std::vector<std::string> expected;
+  for (const auto& entry : lines(run("--list").out)) {
+    if (entry.ends_with(": test")) expected.push_back("test " + entry.substr(0, entry.size() - 6) + " ... ok");
+  }
+  ASSERT_EQ(expected.size(), 43u);
+  EXPECT_EQ(std::vector<std::string>(s.begin() + 2, s.begin() + 45), expected);
 }
 
 TEST(RunnerCli, RefusalsGoToStandardErrorWithStatus101) {

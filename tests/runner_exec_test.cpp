@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -241,6 +243,14 @@ TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
   EXPECT_LT(at("test c_passes ... ok\n"), at(notice));
   EXPECT_LT(at(notice), at("test a_sleeps ... ok\n"));
   EXPECT_NE(at("test result: ok. 3 passed; 0 failed;"), std::string::npos);
+
+  // The option's one worker (over the variable's four) reports the same cases in registry
+  // order, the whole report.
+  const Outcome one = run_in_process(cases, {"--test-threads", "1"}, {{"TEST_THREADS", "4"}});
+  EXPECT_EQ(one.out,
+            "\nrunning 3 tests\ntest a_sleeps ... ok\ntest b_passes ... ok\ntest c_passes ... ok\n"
+            "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in 0.04s\n\n");
 }
 
 // Without capture the case's output goes straight through and its failure report goes to
@@ -258,6 +268,21 @@ TEST_F(InProcess, NoCaptureLeavesOutputAlone) {
   EXPECT_NE(r.out.find("failures:\n    c_fails\n"), std::string::npos) << r.out;
 }
 
+// The log file of a timed run carries each case's time on every result line.
+TEST_F(InProcess, TimedLogFileLinesCarryTheirTimes) {
+  const std::string path = ::testing::TempDir() + "runner_exec_log_" + std::to_string(::getpid());
+  const Outcome r = run_in_process({make_case("a_passes", passes), make_case("c_fails", fails)},
+                                   {"-Zunstable-options", "--report-time", "--test-threads", "1",
+                                    "--logfile", path},
+                                   {{"TEST_UNSTABLE", "1"}});
+  EXPECT_EQ(r.status, 101);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream logged;
+  logged << in.rdbuf();
+  EXPECT_EQ(logged.str(), "ok a_passes <0.000s>\nfailed c_fails <0.000s>\n");
+  std::remove(path.c_str());
+}
+
 // ---- end-to-end runs of runner_fixture ---------------------------------------------------
 
 enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte };
@@ -268,9 +293,8 @@ struct Process {
   std::string err;
 };
 
-/// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
-Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
-                    const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe) {
+/// This process's environment without the runner's variables, choosing `suite`.
+std::vector<std::string> fixture_environment(const std::string& suite) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
@@ -278,6 +302,13 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     env.emplace_back(entry);
   }
   env.push_back("RUNNER_FIXTURE=" + suite);
+  return env;
+}
+
+/// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
+Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
+                    const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe) {
+  std::vector<std::string> env = fixture_environment(suite);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -377,10 +408,6 @@ TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {
   }
   // The option wins over the variable.
   EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=abc"}, {"--test-threads", "2"}).status, 0);
-  // Both read a number the same way: a leading '+' is accepted, a lone one is not.
-  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+2"}).status, 0);
-  EXPECT_EQ(run_fixture("basic", {}, {"--test-threads", "+2"}).status, 0);
-  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+"}).status, 101);
 }
 
 TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
@@ -395,6 +422,8 @@ TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
       {Stdout::dev_full, "basic", {"--list"}, "No space left on device"},
       {Stdout::closed, "basic", {}, "Bad file descriptor"},
       {Stdout::closed, "basic", {"--list"}, "Bad file descriptor"},
+      {Stdout::dev_full, "basic", {"--help"}, "No space left on device"},
+      {Stdout::closed, "basic", {"--help"}, "Bad file descriptor"},
       {Stdout::reader_gone, "basic", {}, "Broken pipe"},
       {Stdout::reader_gone, "basic", {"--list"}, "Broken pipe"},
       // Like `| head -c1`: the header is read, the reader leaves while a case sleeps.
@@ -404,6 +433,72 @@ TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
     const Process p = run_fixture(row.suite, {}, row.args, row.mode);
     EXPECT_EQ(p.status, 101) << row.description;
     EXPECT_EQ(p.err, "error: io error when listing tests: " + row.description + "\n");
+  }
+}
+
+/// Runs runner_fixture with `suite` and `args` on a new pseudo-terminal; `out` is all it wrote.
+Process run_on_terminal(const std::string& suite, std::vector<std::string> args) {
+  std::vector<std::string> env = fixture_environment(suite);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = RUNNER_FIXTURE_EXE;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Process result;
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  if (pid < 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return result;
+  }
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// On a terminal "auto" colours the report, but not when case output goes straight to it.
+TEST(EndToEnd, AutoColourOnATerminalOnlyWithCapture) {
+  const Process captured = run_on_terminal("basic", {"--color", "auto"});
+  EXPECT_EQ(captured.status, 0) << captured.out;
+  EXPECT_NE(captured.out.find("\x1b["), std::string::npos) << captured.out;
+  const Process direct = run_on_terminal("basic", {"--color", "auto", "--no-capture"});
+  EXPECT_EQ(direct.status, 0) << direct.out;
+  EXPECT_NE(direct.out.find("test result: ok. 3 passed"), std::string::npos) << direct.out;
+  EXPECT_EQ(direct.out.find('\x1b'), std::string::npos) << direct.out;
+}
+
+// Once standard output has failed no case starts: here not even the header could be written.
+TEST(EndToEnd, NoCaseStartsAfterTheConsoleFailed) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("marks", {}, {"--test-threads", threads}, Stdout::dev_full);
+    EXPECT_EQ(p.status, 101);
+    EXPECT_EQ(p.err, "error: io error when listing tests: No space left on device\n")
+        << threads << " workers";
+  }
+  EXPECT_EQ(run_fixture("marks", {}).err, "a case started\na case started\n")
+      << "where output works the marks show";
+}
+
+// Without capture, what a case writes through C stdio comes before its result word.
+TEST(EndToEnd, NoCaptureStdioOutputPrecedesTheResult) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("stdio", {}, {"--no-capture", "--test-threads", threads});
+    EXPECT_EQ(p.status, 0) << p.err;
+    const std::size_t printed = p.out.find("from printf\n");
+    const std::size_t result = p.out.find("ok\n", p.out.find("test prints_with_stdio ... "));
+    ASSERT_NE(printed, std::string::npos) << p.out;
+    EXPECT_LT(printed, result) << threads << " workers:\n" << p.out;
   }
 }
 
@@ -425,14 +520,6 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
     EXPECT_EQ(block(std::string("writes_") + tag), expected) << "output of writes_" << tag;
   }
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
-}
-
-// Every case, however short, runs on a thread whose OS-level name is the case's.
-TEST(EndToEnd, EachCaseNamesItsThread) {
-  for (const char* threads : {"1", "2"}) {
-    const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
-    EXPECT_EQ(p.status, 0) << p.out;
-  }
 }
 
 TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {

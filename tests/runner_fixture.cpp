@@ -1,9 +1,11 @@
 // A small check executable of the runner's own, run end to end by runner_exec_test. The
 // environment variable RUNNER_FIXTURE picks its registry.
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -103,6 +105,18 @@ EntryResult backtrace_probe_case() {
   return std::nullopt;
 }
 
+EntryResult prints_with_stdio() {
+  std::printf("from printf\n");  // left in the C stream's buffer unless flushed
+  return std::nullopt;
+}
+
+/// Says on standard error, past any capture, that it started.
+EntryResult marks_start() {
+  constexpr std::string_view mark = "a case started\n";
+  static_cast<void>(::write(STDERR_FILENO, mark.data(), mark.size()));
+  return std::nullopt;
+}
+
 EntryResult sleeps_briefly() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return std::nullopt;
@@ -156,6 +170,10 @@ void suite_main() {
     run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)});
   } else if (suite == "thread_name") {
     run({make_case("names_its_thread", names_its_thread), make_case("named_too", named_too)});
+  } else if (suite == "stdio") {
+    run({make_case("prints_with_stdio", prints_with_stdio), make_case("zeta", passes)});
+  } else if (suite == "marks") {
+    run({make_case("marks_first", marks_start), make_case("marks_second", marks_start)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "many") {

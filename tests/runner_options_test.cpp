@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -87,6 +88,11 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
        "empty string)"},
       {{"--test-threads", "99999999999999999999"}, {},
        "argument for --test-threads must be a number > 0 (error: number too large for its type)"},
+      // 2^64, one past the largest value; 2^64 - 1 itself is accepted (below).
+      {{"--test-threads", "18446744073709551616"}, {},
+       "argument for --test-threads must be a number > 0 (error: number too large for its type)"},
+      {{"--test-threads", "+"}, {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit in string)"},
       {{"--color", "red"}, {}, "argument for --color must be auto, always, or never (was red)"},
       {{"--color="}, {}, "argument for --color must be auto, always, or never (was )"},
       {{"--format", "xml"}, {},
@@ -100,6 +106,10 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
       {{"-Z", "other"}, unstable, "Unrecognized option to `Z`"},
       {{"--shuffle-seed", "x"}, unstable,
        "argument for --shuffle-seed must be a number (error: invalid digit in string)"},
+      {{"--shuffle-seed", "+"}, unstable,
+       "argument for --shuffle-seed must be a number (error: invalid digit in string)"},
+      {{"--shuffle-seed", "18446744073709551616"}, unstable,
+       "argument for --shuffle-seed must be a number (error: number too large for its type)"},
       {{"--report-time"}, {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "soon"}},
        "The \"report-time\" flag is only accepted with experimental options enabled "
        "(-Z unstable-options)"},
@@ -225,6 +235,13 @@ TEST(RunnerOptions, ExperimentalSettings) {
   const Options seeded = accepted({"-Zunstable-options", "--shuffle-seed", "42"}, unstable);
   EXPECT_TRUE(seeded.shuffle);
   EXPECT_EQ(seeded.shuffle_seed, std::optional<std::uint64_t>(42));
+  // The largest values fit exactly: the overflow check is not off by one.
+  constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(accepted({"-Zunstable-options", "--shuffle-seed", "18446744073709551615"}, unstable)
+                .shuffle_seed,
+            std::optional<std::uint64_t>(largest));
+  EXPECT_EQ(accepted({"--test-threads", "18446744073709551615"}).test_threads,
+            std::optional<std::size_t>(largest));
 
   const Options chosen = accepted({"-Zunstable-options", "--shuffle"}, unstable);
   EXPECT_TRUE(chosen.shuffle);
@@ -355,12 +372,14 @@ TEST_F(RunnerSelection, BenchmarksOnlyMarksEveryCaseIgnoredButListsThemPlain) {
 }
 
 TEST_F(RunnerSelection, ExpectedFailuresCanBeLeftOut) {
+  descs_[0].expected_failure = ExpectedFailure::yes_with_message;  // both kinds of mark
+  descs_[0].expected_message = "unknown";
   Options o;
   o.exclude_expected_failures = true;
   std::size_t out = 0;
-  const auto kept = names(o, &out);
-  EXPECT_EQ(out, 1u);
-  EXPECT_EQ(std::count(kept.begin(), kept.end(), "reject_unknown_subcommand"), 0);
+  EXPECT_EQ(names(o, &out), (std::vector<std::string>{"parse_live_list", "parse_live_list_psyches",
+                                                      "parse_live_start", "parse_send"}));
+  EXPECT_EQ(out, 2u);
 }
 
 TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {

@@ -147,7 +147,7 @@ class Engine {
       report_all_ignored();
     } else if (config_.workers == 1) {
       run_sequential();
-    } else {
+    } else if (!should_stop()) {  // a console that failed already: no case starts
       run_parallel(threads);
     }
     summary_.total = cases_.size();
