@@ -337,6 +337,9 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
       break;
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  // Gone before the program starts: a reader closed after the spawn could still be there
+  // when a quick run has written everything into the pipe's buffer.
+  if (mode == Stdout::reader_gone) ::close(out_pipe[0]);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -347,7 +350,6 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     ADD_FAILURE() << "cannot start " << argv[0];
     return result;
   }
-  if (mode == Stdout::reader_gone) ::close(out_pipe[0]);
   if (mode == Stdout::read_one_byte) {
     char first = 0;
     EXPECT_EQ(::read(out_pipe[0], &first, 1), 1);
@@ -408,6 +410,10 @@ TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {
   }
   // The option wins over the variable.
   EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=abc"}, {"--test-threads", "2"}).status, 0);
+  // Both read a number the same way: a leading '+' is accepted, a lone one is not.
+  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+2"}).status, 0);
+  EXPECT_EQ(run_fixture("basic", {}, {"--test-threads", "+2"}).status, 0);
+  EXPECT_EQ(run_fixture("basic", {"TEST_THREADS=+"}).status, 101);
 }
 
 TEST(EndToEnd, WriteErrorsOnStandardOutputExit101) {
@@ -520,6 +526,14 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
     EXPECT_EQ(block(std::string("writes_") + tag), expected) << "output of writes_" << tag;
   }
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
+}
+
+// Every case, however short, runs on a thread whose OS-level name is the case's.
+TEST(EndToEnd, EachCaseNamesItsThread) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
+    EXPECT_EQ(p.status, 0) << p.out;
+  }
 }
 
 TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {
