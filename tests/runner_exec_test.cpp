@@ -6,17 +6,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -307,7 +311,8 @@ std::vector<std::string> fixture_environment(const std::string& suite) {
 
 /// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
 Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
-                    const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe) {
+                    const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe,
+                    std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {}) {
   std::vector<std::string> env = fixture_environment(suite);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
@@ -349,6 +354,10 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0];
     return result;
+  }
+  if (signal_after) {
+    std::this_thread::sleep_for(signal_after->first);
+    ::kill(pid, signal_after->second);
   }
   if (mode == Stdout::read_one_byte) {
     char first = 0;
@@ -598,6 +607,245 @@ TEST(EndToEnd, BacktraceOnRequestNamesTheFunctions) {
   EXPECT_EQ(p.out.find("note: set the environment variable"), std::string::npos);
   // The runner's own frames below the case are left out.
   EXPECT_EQ(p.out.find("runner::detail", trace), std::string::npos) << p.out;
+}
+
+// ---- faults that end the worker process ---------------------------------------------------
+
+/// Runs `command` through the shell; returns its standard output and stores its status.
+std::string shell(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return output;
+  }
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  status = ::pclose(pipe);
+  return output;
+}
+
+bool have(const std::string& probe) {
+  int status = 0;
+  shell(probe + " >/dev/null 2>&1", status);
+  return status == 0;
+}
+
+std::filesystem::path scratch(const std::string& name) {
+  return std::filesystem::path(::testing::TempDir()) /
+         ("runner_exec_" + std::to_string(::getpid()) + "_" + name);
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+/// Every JSON line parsed; the run-end event, then each result with whether its stdout
+/// holds `needle`, sorted.
+constexpr const char* json_summary = R"(import sys, json
+lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
+assert lines[-1] == '', 'the stream ends with a line end'
+events = [json.loads(line) for line in lines[:-1]]
+last = events[-1]
+print('end', last['type'], last['event'], last['passed'], last['failed'])
+rows = [f"{e['event']} {e['name']} {sys.argv[2] in e.get('stdout', '')}"
+        for e in events if e['type'] == 'test' and e['event'] in ('ok', 'failed')]
+print('\n'.join(sorted(rows)))
+)";
+
+/// The JUnit document as junitparser reads it: counts, then each case's result kinds and
+/// whether its system-out holds `needle`, sorted.
+constexpr const char* junit_summary = R"(import sys, junitparser
+xml = junitparser.JUnitXml.fromfile(sys.argv[1])
+for suite in xml:
+    print('suite', suite.tests, suite.failures)
+    rows = [f"{c.name} {','.join(type(r).__name__ for r in c.result) or 'passed'} "
+            f"{sys.argv[2] in (c.system_out or '')}" for c in suite]
+    print('\n'.join(sorted(rows)))
+)";
+
+struct Fault {
+  std::string kind;
+  /// What the line naming the fault says.
+  std::string reason;
+  /// The case's own output reaches the report (not after _exit, which runs no hook).
+  bool keeps_output = true;
+  /// The sanitizers catch this signal themselves and end the process their own way.
+  bool sanitizer_owned = false;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.kind; }
+
+class FaultContainment : public ::testing::TestWithParam<Fault> {};
+
+// The faulty case fails with its reason and what it wrote; the companion that was in flight
+// beside it, and the cases not yet run, get their own results; counts and exit status are
+// those of a normal failure; in every format, on one worker and on two.
+TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
+  const Fault& f = GetParam();
+#ifdef RUNNER_SANITIZED
+  if (f.sanitizer_owned) {
+    GTEST_SKIP() << "the sanitizer handles " << f.kind << " itself: it prints its own report "
+                 << "and ends the process, so there is no crash handler to name the case";
+  }
+#endif
+  const bool consumers = have("command -v xmllint") &&
+                         have("/usr/bin/python3 -c 'import junitparser'");
+  if (!consumers) GTEST_SKIP() << "xmllint or python3-junitparser missing";
+  const std::string faulty = "faulty_" + f.kind;
+  const std::vector<std::string> env = {"TEST_TIMEOUT_MS=200", "TEST_UNSTABLE=1"};
+  const std::string failed_line = "test " + faulty + " ... FAILED";
+  const std::string block = "---- " + faulty + " stdout ----\n" +
+                            (f.keeps_output ? "about to fault\n" : "") + "error: the case ";
+  const std::string summary = "test result: FAILED. 2 passed; 2 failed; 0 ignored;";
+  const auto log_path = scratch(f.kind + ".log");
+  const auto report_path = scratch(f.kind + ".report");
+  const auto script_path = scratch(f.kind + ".py");
+
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("workers: ") + threads);
+    const auto start = std::chrono::steady_clock::now();
+    const Process pretty = run_fixture("fault_" + f.kind, env,
+                                       {"--test-threads", threads, "--logfile", log_path.string()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "within a second or two";
+    EXPECT_EQ(pretty.status, 101) << pretty.err;
+    for (const std::string& line : {failed_line, std::string("test companion ... ok\n"),
+                                    std::string("test omega ... ok\n"),
+                                    std::string("test fails_with_message ... FAILED\n"), block,
+                                    f.reason, summary}) {
+      EXPECT_NE(pretty.out.find(line), std::string::npos) << line << "\n" << pretty.out;
+    }
+    EXPECT_LT(pretty.out.find(block), pretty.out.find(f.reason)) << pretty.out;
+    std::ifstream log(log_path);
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(log, line);) logged.push_back(line);
+    ASSERT_EQ(logged.size(), 4u);
+    const auto logged_line = [&](const std::string& line) {
+      return std::find(logged.begin(), logged.end(), line) != logged.end();
+    };
+    EXPECT_TRUE(logged_line("failed fails_with_message"));
+    EXPECT_TRUE(logged_line("ok companion"));
+    EXPECT_TRUE(logged_line("ok omega"));
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(), [&](const std::string& line) {
+                return line.starts_with("failed") && line.ends_with(" " + faulty);
+              }),
+              1);
+
+    const Process terse = run_fixture("fault_" + f.kind, env, {"--test-threads", threads, "-q"});
+    EXPECT_EQ(terse.status, 101);
+    for (const std::string& line : {faulty + " --- FAILED\n", block, f.reason, summary}) {
+      EXPECT_NE(terse.out.find(line), std::string::npos) << line << "\n" << terse.out;
+    }
+
+    int status = 0;
+    const Process json = run_fixture("fault_" + f.kind, env,
+                                     {"--test-threads", threads, "-Zunstable-options", "--format=json"});
+    EXPECT_EQ(json.status, 101);
+    write_text(report_path, json.out);
+    write_text(script_path, json_summary);
+    EXPECT_EQ(shell("/usr/bin/python3 " + script_path.string() + " " + report_path.string() +
+                        " '" + f.reason + "'", status),
+              "end suite failed 2 2\nfailed fails_with_message False\nfailed " + faulty +
+                  " True\nok companion False\nok omega False\n")
+        << json.out;
+    EXPECT_EQ(status, 0);
+
+    const Process junit = run_fixture("fault_" + f.kind, env,
+                                      {"--test-threads", threads, "-Zunstable-options", "--format=junit"});
+    EXPECT_EQ(junit.status, 101);
+    write_text(report_path, junit.out);
+    shell("xmllint --noout " + report_path.string() + " 2>&1", status);
+    EXPECT_EQ(status, 0) << junit.out;
+    write_text(script_path, junit_summary);
+    EXPECT_EQ(shell("/usr/bin/python3 " + script_path.string() + " " + report_path.string() +
+                        " '" + f.reason + "'", status),
+              "suite 4 2\ncompanion passed False\nfails_with_message Failure False\n" + faulty +
+                  " Failure True\nomega passed False\n")
+        << junit.out;
+    EXPECT_EQ(status, 0);
+  }
+  std::filesystem::remove(log_path);
+  std::filesystem::remove(report_path);
+  std::filesystem::remove(script_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFault, FaultContainment,
+    ::testing::Values(
+        Fault{"segv", "error: the case crashed its worker process with signal 11 (SIGSEGV", true, true},
+        Fault{"bus", "error: the case crashed its worker process with signal 7 (SIGBUS", true, true},
+        Fault{"fpe", "error: the case crashed its worker process with signal 8 (SIGFPE", true, true},
+        Fault{"overflow", "error: the case crashed its worker process with signal 11 (SIGSEGV", true,
+              true},
+        Fault{"abort", "error: the case crashed its worker process with signal 6 (SIGABRT", true},
+        Fault{"terminate", "error: the case crashed its worker process with signal 6 (SIGABRT", true},
+        Fault{"exit0", "error: the case ended its worker process with exit status 0 before returning"},
+        Fault{"underscore_exit3",
+              "error: the case ended its worker process with exit status 3 before returning", false},
+        Fault{"hang", "error: the case ran past the time limit of 200 ms (TEST_TIMEOUT_MS) and was stopped"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return info.param.kind; });
+
+// SIGTERM or SIGINT mid-run: the cases in flight fail as interrupted, the reports are whole.
+TEST(Interruption, StopsTheRunWithWholeReports) {
+  const auto path = scratch("interrupted.xml");
+  const Process junit = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
+                                    {"--test-threads", "2", "-Zunstable-options", "--format=junit"},
+                                    Stdout::pipe, std::pair{300ms, SIGTERM});
+  EXPECT_EQ(junit.status, 101) << junit.err;
+  EXPECT_NE(junit.out.find("interrupted by signal 15 (SIGTERM"), std::string::npos) << junit.out;
+  EXPECT_TRUE(junit.out.ends_with("</testsuite></testsuites>\n")) << junit.out;
+  if (have("command -v xmllint")) {
+    write_text(path, junit.out);
+    int status = 0;
+    shell("xmllint --noout " + path.string() + " 2>&1", status);
+    EXPECT_EQ(status, 0) << junit.out;
+    std::filesystem::remove(path);
+  }
+  const Process json = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
+                                   {"--test-threads", "2", "-Zunstable-options", "--format=json"},
+                                   Stdout::pipe, std::pair{300ms, SIGINT});
+  EXPECT_EQ(json.status, 101);
+  EXPECT_TRUE(json.out.ends_with("\n") &&
+              json.out.find(R"({ "type": "suite", "event": "failed", "passed": 1, "failed": 2,)",
+                            json.out.rfind("\n", json.out.size() - 2)) != std::string::npos)
+      << json.out;
+  const Process pretty = run_fixture("sleepy", {}, {"--test-threads", "1"}, Stdout::pipe,
+                                     std::pair{300ms, SIGINT});
+  EXPECT_EQ(pretty.status, 101);
+  EXPECT_NE(pretty.out.find("test sleeps_long ... FAILED\n"), std::string::npos) << pretty.out;
+  EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
+      << pretty.out;
+}
+
+TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {
+  const Process p = run_fixture("basic", {"TEST_TIMEOUT_MS=soon"});
+  EXPECT_EQ(p.status, 101);
+  EXPECT_EQ(p.out, "");
+  EXPECT_NE(p.err.find("TEST_TIMEOUT_MS is \"soon\", but it should be a number of milliseconds"),
+            std::string::npos)
+      << p.err;
+  EXPECT_EQ(run_fixture("basic", {"TEST_TIMEOUT_MS=0"}).status, 0) << "0: no limit";
+}
+
+// Forced into one process, a crash ends the whole run as it always did.
+TEST(Supervision, ForceRunInProcessKeepsOneProcess) {
+#ifdef RUNNER_SANITIZED
+  GTEST_SKIP() << "the sanitizer keeps its own fatal-signal handlers";
+#endif
+  const Process p = run_fixture("crash", {"TEST_UNSTABLE=1"},
+                                {"-Zunstable-options", "--force-run-in-process", "--test-threads", "1"});
+  EXPECT_EQ(p.status, 101);
+  EXPECT_NE(p.err.find("thread 'dereferences_null' crashed with signal SIGSEGV"), std::string::npos);
+  EXPECT_EQ(p.out.find("test result:"), std::string::npos) << p.out;
+}
+
+// Without capture, one worker: the case's own output follows its name on the console.
+TEST(Supervision, NoCaptureWritesAfterTheCaseName) {
+  const Process p =
+      run_fixture("output", {}, {"--test-threads", "1", "--no-capture", "--exact", "prints_hello"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("test prints_hello ... hello from a case\nok\n"), std::string::npos) << p.out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A small check executable of the runner's own, run end to end by runner_exec_test. The
 // environment variable RUNNER_FIXTURE picks its registry.
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -137,6 +138,87 @@ EntryResult named_too() {
   return std::nullopt;
 }
 
+// ---- faults that end the process: each case writes a line first, then faults ----------
+
+void about_to_fault() {
+  // Long enough for the companion case to be in flight on the other worker.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::cout << "about to fault\n";
+}
+
+EntryResult segv_case() {
+  about_to_fault();
+  return dereferences_null();
+}
+
+EntryResult bus_case() {
+  about_to_fault();
+  // A page of an empty file: reading it is a bus error.
+  std::FILE* file = std::tmpfile();
+  void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, ::fileno(file), 0);
+  if (page == MAP_FAILED) runner::fail("no mapping");
+  return static_cast<volatile char*>(page)[0] == 0 ? std::nullopt : EntryResult("read");
+}
+
+volatile int zero_divisor = 0;
+
+EntryResult fpe_case() {
+  about_to_fault();
+  volatile int dividend = 7;
+  volatile int quotient = dividend / zero_divisor;
+  return quotient == 7 ? EntryResult("divided") : std::nullopt;
+}
+
+EntryResult overflow_case() {
+  about_to_fault();
+  return overflows_stack();
+}
+
+EntryResult abort_case() {
+  about_to_fault();
+  std::abort();
+}
+
+__attribute__((noinline)) void throw_now() { throw std::runtime_error("thrown in a destructor"); }
+
+struct ThrowsWhenDestroyed {
+  ~ThrowsWhenDestroyed() { throw_now(); }  // destructors are noexcept: std::terminate
+};
+
+EntryResult terminate_case() {
+  about_to_fault();
+  ThrowsWhenDestroyed doomed;
+  return std::nullopt;
+}
+
+EntryResult exit0_case() {
+  about_to_fault();
+  std::exit(0);
+}
+
+EntryResult underscore_exit3_case() {
+  about_to_fault();
+  std::fflush(nullptr);
+  ::_exit(3);
+}
+
+EntryResult hang_case() {
+  about_to_fault();
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+/// In flight on the other worker while its neighbour faults; passes when run again.
+EntryResult companion() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::cout << "companion ran\n";
+  return std::nullopt;
+}
+
+EntryResult sleeps_long() {
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  return std::nullopt;
+}
+
 /// Cases named by a prefix and a number, all passing: a large registry for timing runs.
 std::vector<std::string> many_names;
 std::vector<CaseDescriptor> many_cases;
@@ -174,6 +256,23 @@ void suite_main() {
     run({make_case("prints_with_stdio", prints_with_stdio), make_case("zeta", passes)});
   } else if (suite == "marks") {
     run({make_case("marks_first", marks_start), make_case("marks_second", marks_start)});
+  } else if (suite.starts_with("fault_")) {
+    // RUNNER_FIXTURE=fault_KIND: a companion in flight beside the faulty case, then a
+    // passing and a failing case that a new worker process has to run.
+    const std::string_view kind = suite.substr(6);
+    const std::pair<std::string_view, runner::CaseEntry> faults[] = {
+        {"segv", segv_case}, {"bus", bus_case}, {"fpe", fpe_case},
+        {"overflow", overflow_case}, {"abort", abort_case}, {"terminate", terminate_case},
+        {"exit0", exit0_case}, {"underscore_exit3", underscore_exit3_case}, {"hang", hang_case}};
+    for (const auto& [name, entry] : faults) {
+      if (name != kind) continue;
+      many_names.push_back("faulty_" + std::string(name));
+      run({make_case("companion", companion), make_case(many_names.back(), entry),
+           make_case("omega", passes), make_case("fails_with_message", fails_with_message)});
+    }
+  } else if (suite == "sleepy") {
+    run({make_case("alpha", passes), make_case("sleeps_long", sleeps_long),
+         make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "many") {

@@ -1,448 +1,63 @@
-// The execution engine. Workers take cases in start order from a shared counter and queue
-// their results; the coordinating thread alone talks to the reporter, one batch at a time,
-// so the report needs no locks and trivial cases do not pay a wake-up each.
+// Running the selected cases: in this process on the worker pool, or under supervision in
+// worker processes (supervisor.cpp); the reporting side is the same for both.
 
 #include "execute.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <exception>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <string>
-#include <thread>
+#include <numeric>
 
-#include "runtime_private.hpp"
-#include "thread_state.hpp"
+#include "report_desk.hpp"
+#include "supervisor.hpp"
+#include "worker_board.hpp"
+#include "worker_pool.hpp"
 
 namespace runner::detail {
 namespace {
 
-using std::chrono::steady_clock;
-constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-/// A case that ran this long is reported at once instead of with the next batch.
-constexpr auto slow_case = std::chrono::milliseconds(1);
-/// Longest wait of the watching thread: queued results and long-running cases are seen this
-/// soon; run in order, a case running this long has its "test NAME ..." flushed.
-constexpr auto poll_interval = std::chrono::milliseconds(10);
-/// Queued results that wake the coordinator even when each case was quick.
-constexpr std::size_t batch_size = 64;
-
-constexpr std::string_view foreign_exception =
-    "the case threw an exception of a type not derived from std::exception";
-
-/// A finished case on its way from a worker to the coordinator.
-struct Finished {
-  std::size_t index = 0;
-  Outcome outcome = Outcome::ok;
-  std::string message;
-  std::string output;
-  std::optional<std::chrono::nanoseconds> time;
-  /// When the worker queued it; orders results of different workers.
-  std::chrono::steady_clock::time_point finished_at;
-};
-
-/// How a case entry ended.
-struct EntryEnd {
-  bool aborted = false;
-  /// The abort message or the failure text the entry returned.
-  std::optional<std::string> message;
-};
-
-void write_stderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-/// Files the failure report into the captured output, or onto stderr when not capturing.
-void report_failure(std::string* captured, std::string_view message, FailurePosition where,
-                    const Trace* trace) {
-  try {
-    if (captured != nullptr) {
-      append_failure_report(*captured, message, where, trace);
-    } else {
-      std::string text;
-      append_failure_report(text, message, where, trace);
-      write_stderr(text);
-    }
-  } catch (...) {
-    // Out of memory while reporting: the case still counts as failed.
-  }
-}
-
-/// Keeps the abort message for the expected-failure check; out of memory, an empty one.
-void keep_message(EntryEnd& end, std::string_view message) noexcept {
-  try {
-    end.message.emplace(message);
-  } catch (...) {
-    end.message.emplace();
-  }
-}
-
-/// Calls the entry; whatever it throws stays here.
-EntryEnd invoke(const CaseDescriptor& desc, std::string* captured) {
-  const FailurePosition case_position{desc.source_path, desc.start_line, desc.start_column};
-  EntryEnd end;
-  try {
-    end.message = call_case_entry(desc.entry);
-    return end;
-  } catch (const CaseAbort& abort) {
-    end.aborted = true;
-    report_failure(captured, abort.message,
-                   {abort.where.file, abort.where.line, abort.where.column}, &abort.trace);
-    keep_message(end, abort.message);
-  } catch (const std::exception& error) {
-    end.aborted = true;
-    report_failure(captured, error.what(), case_position, nullptr);
-    keep_message(end, error.what());
-  } catch (...) {
-    end.aborted = true;
-    report_failure(captured, foreign_exception, case_position, nullptr);
-    keep_message(end, foreign_exception);
-  }
-  return end;
-}
-
-/// The outcome of an entry, held against the case's expected-failure mark.
-Outcome judge(const CaseDescriptor& desc, EntryEnd& end, std::string& message) {
-  const bool failed = end.aborted || end.message.has_value();
-  if (desc.expected_failure == ExpectedFailure::no) {
-    if (end.aborted) return Outcome::failed;
-    if (end.message) {
-      message = std::move(*end.message);
-      return Outcome::failed_with_message;
-    }
-    return Outcome::ok;
-  }
-  if (!failed) {
-    message = "the case passed but was marked as expected to fail";
-    return Outcome::failed_with_message;
-  }
-  if (desc.expected_failure == ExpectedFailure::yes ||
-      end.message->find(desc.expected_message) != std::string::npos) {
-    return Outcome::ok;
-  }
-  message = "the case failed as expected, but its message lacks the expected text\n"
-            "      message: `" + *end.message + "`\n"
-            "expected text: `" + std::string(desc.expected_message) + "`";
-  return Outcome::failed_with_message;
-}
-
-class Engine {
+/// The pool's events delivered straight to the desk: the run in one process.
+class DeskEvents final : public PoolEvents {
  public:
-  Engine(const std::vector<CaseDescriptor>& cases, const ExecConfig& config, Reporter& reporter,
-         ReportOutput& output)
-      : cases_(cases), config_(config), reporter_(reporter), output_(output) {}
+  DeskEvents(ReportDesk& desk, std::span<const std::size_t> plan) : desk_(desk), plan_(plan) {}
 
-  RunSummary run() {
-    const auto start = config_.clock();
-    const auto runnable = static_cast<std::size_t>(std::count_if(
-        cases_.begin(), cases_.end(), [](const CaseDescriptor& d) { return !d.ignored; }));
-    const std::size_t threads = std::min(config_.workers, runnable);
-    if (threads == 0) {
-      report_all_ignored();
-    } else if (config_.workers == 1) {
-      run_sequential();
-    } else if (!should_stop()) {  // a console that failed already: no case starts
-      run_parallel(threads);
-    }
-    summary_.total = cases_.size();
-    summary_.elapsed = config_.clock() - start;
-    return summary_;
+  void started(std::size_t end) override {
+    for (; announced_ < end; ++announced_) desk_.announce(plan_[announced_]);
   }
+  void finished(Finished& done) override { desk_.deliver(done); }
+  void long_running(std::size_t index) override { desk_.notice(index); }
+  void commit() override { desk_.commit(); }
+  bool halted() const override { return desk_.halted(); }
 
  private:
-  /// One worker thread as the others see it; its own lock keeps workers from contending.
-  struct alignas(64) Worker {
-    std::mutex mutex;
-    // Guarded by mutex:
-    std::vector<Finished> queue;
-    std::size_t index = none;
-    steady_clock::time_point start;
-    bool warned = false;
-    /// The watcher has seen this case running for a poll interval.
-    bool seen = false;
-  };
-
-  /// Runs one case on the calling worker thread.
-  Finished run_case(std::size_t index) {
-    const CaseDescriptor& desc = cases_[index];
-    Finished done;
-    done.index = index;
-    if (desc.ignored) {
-      done.outcome = Outcome::ignored;
-      if (desc.ignore_message) done.message = *desc.ignore_message;
-      return done;
-    }
-    if (desc.no_run) return done;  // compiled, never run: counts as passed
-    set_thread_record_name(desc.name);
-    // A debugger or `top` stopped inside the case shows its name (one system call).
-    set_os_thread_name(::pthread_self(), desc.name);
-    std::string* captured = config_.capture ? &done.output : nullptr;
-    const bool timed = config_.report_time || config_.time_limit.has_value();
-    const auto started = timed ? config_.clock() : std::chrono::nanoseconds{0};
-    set_capture_target(captured);
-    EntryEnd end = invoke(desc, captured);
-    set_capture_target(nullptr);
-    if (timed) done.time = config_.clock() - started;
-    if (!config_.capture) std::fflush(stdout);  // keep pass-through output ahead of the report
-    done.outcome = judge(desc, end, done.message);
-    if (done.outcome == Outcome::ok && config_.time_limit && done.time >= *config_.time_limit) {
-      done.outcome = Outcome::time_failed;
-    }
-    return done;
-  }
-
-  /// Passes a result to the reporter and counts it (reporting thread only).
-  void report(Finished& done) {
-    announce_started(done.index + 1);
-    switch (done.outcome) {
-      case Outcome::ok: ++summary_.passed; break;
-      case Outcome::ignored: ++summary_.ignored; break;
-      default: ++summary_.failed; break;
-    }
-    const CaseResult result{cases_[done.index], done.outcome, std::move(done.message),
-                            std::move(done.output),
-                            config_.report_time ? done.time : std::nullopt};
-    reporter_.case_result(result);
-  }
-
-  /// Emits case_start for every case before `end` not yet announced.
-  void announce_started(std::size_t end) {
-    for (; announced_ < end; ++announced_) reporter_.case_start(cases_[announced_]);
-  }
-
-  bool should_stop() const {
-    return output_.failed() || (config_.fail_fast && summary_.failed > 0);
-  }
-
-  void report_all_ignored() {
-    for (std::size_t i = 0; i < cases_.size() && !should_stop(); ++i) {
-      Finished done = run_case(i);
-      report(done);
-    }
-    output_.commit();
-  }
-
-  /// Registers the calling thread as `w` (its lock held).
-  static void register_worker(Worker& w) { w.queue.reserve(batch_size * 2); }
-
-  /// Marks `w` as running case `index` (or none) from now on (its lock held).
-  static void begin(Worker& w, std::size_t index,
-                    steady_clock::time_point now = steady_clock::now()) {
-    w.index = index;
-    w.seen = false;
-    w.warned = false;
-    w.start = now;
-  }
-
-  /// Looks at the running cases, at most once per poll interval: one that has run for a
-  /// while, run in order, has its "test NAME ..." flushed; one past the long-running mark
-  /// is added to `late`.
-  void watch(std::vector<std::size_t>* late) {
-    const auto now = steady_clock::now();
-    if (now - last_watch_ < poll_interval) return;
-    last_watch_ = now;
-    for (std::size_t i = 0; i < worker_count_; ++i) {
-      Worker& w = workers_[i];
-      std::lock_guard lock(w.mutex);
-      if (w.index == none) continue;
-      const auto running = now - w.start;
-      if (!w.seen && running >= poll_interval) {
-        w.seen = true;
-        if (late == nullptr) output_.commit();
-      }
-      if (late != nullptr && !w.warned && running >= config_.long_running) {
-        w.warned = true;
-        late->push_back(w.index);
-      }
-    }
-  }
-
-  void make_workers(std::size_t count) {
-    workers_ = std::make_unique<Worker[]>(count);
-    worker_count_ = count;
-  }
-
-  /// One worker runs and reports the cases in order, under its lock; this thread watches.
-  void run_sequential() {
-    make_workers(1);
-    std::thread worker([this] { work_in_order(); });
-    {
-      std::unique_lock lock(wait_mutex_);
-      while (!finished_) {
-        wakeup_.wait_for(lock, poll_interval);
-        lock.unlock();
-        watch(nullptr);
-        lock.lock();
-      }
-    }
-    worker.join();
-  }
-
-  void work_in_order() {
-    AltStack alt_stack;
-    Worker& w = workers_[0];
-    std::unique_lock lock(w.mutex);
-    register_worker(w);
-    for (std::size_t i = 0; i < cases_.size() && !should_stop(); ++i) {
-      announce_started(i + 1);
-      // Straight-through output of the case must follow its name.
-      if (!config_.capture) output_.commit();
-      begin(w, i);
-      lock.unlock();
-      Finished done = run_case(i);
-      lock.lock();
-      begin(w, none);
-      report(done);
-    }
-    output_.commit();
-    lock.unlock();
-    std::lock_guard wait_lock(wait_mutex_);
-    finished_ = true;
-    wakeup_.notify_one();
-  }
-
-  void run_parallel(std::size_t threads) {
-    make_workers(threads);
-    active_ = threads;
-    announce_started(threads);
-    output_.commit();
-    std::vector<std::thread> threads_started;
-    threads_started.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-      threads_started.emplace_back([this, i] { work(workers_[i]); });
-    }
-    coordinate();
-    for (std::thread& t : threads_started) t.join();
-  }
-
-  /// The next case in start order, or none.
-  std::size_t take() {
-    if (stop_.load(std::memory_order_relaxed)) return none;
-    const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-    return index < cases_.size() ? index : none;
-  }
-
-  /// Wakes the coordinator if it sleeps; a result worth showing at once is queued.
-  void signal() {
-    signalled_.store(true);
-    if (waiting_.load()) {
-      std::lock_guard lock(wait_mutex_);
-      wakeup_.notify_one();
-    }
-  }
-
-  void work(Worker& w) {
-    AltStack alt_stack;
-    std::unique_lock lock(w.mutex);
-    register_worker(w);
-    std::size_t index = take();
-    begin(w, index);
-    lock.unlock();
-    while (index != none) {
-      Finished done = run_case(index);
-      index = take();
-      done.finished_at = steady_clock::now();
-      lock.lock();
-      const bool slow = done.finished_at - w.start >= slow_case;
-      w.queue.push_back(std::move(done));
-      const bool urgent = slow || index == none || w.queue.size() >= batch_size;
-      begin(w, index, w.queue.back().finished_at);
-      lock.unlock();
-      if (urgent) signal();
-    }
-    active_.fetch_sub(1);
-    signal();
-  }
-
-  /// Takes every worker's queued results into `taken` (one vector per worker, each in its
-  /// completion order); returns whether there was any.
-  bool collect(std::vector<std::vector<Finished>>& taken) {
-    bool any = false;
-    for (std::size_t i = 0; i < worker_count_; ++i) {
-      std::lock_guard lock(workers_[i].mutex);
-      taken[i].swap(workers_[i].queue);  // hands the worker an empty queue with capacity
-      any = any || !taken[i].empty();
-    }
-    return any;
-  }
-
-  /// Reports the taken results merged by completion time, and empties them.
-  void report_taken(std::vector<std::vector<Finished>>& taken) {
-    std::vector<std::size_t>& next = merge_positions_;
-    next.assign(taken.size(), 0);
-    for (;;) {
-      std::size_t pick = none;
-      for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (next[i] == taken[i].size()) continue;
-        if (pick == none || taken[i][next[i]].finished_at < taken[pick][next[pick]].finished_at) {
-          pick = i;
-        }
-      }
-      if (pick == none) break;
-      report(taken[pick][next[pick]++]);
-    }
-    for (auto& queue : taken) queue.clear();
-  }
-
-  void coordinate() {
-    std::vector<std::vector<Finished>> taken(worker_count_);
-    std::vector<std::size_t> late;
-    for (;;) {
-      const bool all_stopped = active_.load() == 0;  // read before collecting: nothing after
-      const bool any = collect(taken);
-      // Watched after collecting: a case found still running has no result in this batch,
-      // so its notice can follow the batch's results.
-      watch(&late);
-      if (!any && late.empty()) {
-        if (all_stopped) return;
-        std::unique_lock lock(wait_mutex_);
-        waiting_.store(true);
-        wakeup_.wait_for(lock, poll_interval, [this] { return signalled_.exchange(false); });
-        waiting_.store(false);
-        continue;
-      }
-      // Reporting happens outside every lock, so workers never wait for the console.
-      announce_started(std::min(next_.load(), cases_.size()));
-      report_taken(taken);
-      for (const std::size_t index : late) reporter_.case_timeout(cases_[index]);
-      late.clear();
-      output_.commit();
-      if (should_stop()) stop_.store(true);
-    }
-  }
-
-  const std::vector<CaseDescriptor>& cases_;
-  const ExecConfig& config_;
-  Reporter& reporter_;
-  ReportOutput& output_;
-  RunSummary summary_;
+  ReportDesk& desk_;
+  std::span<const std::size_t> plan_;
   std::size_t announced_ = 0;
-  steady_clock::time_point last_watch_ = steady_clock::now();
-  std::vector<std::size_t> merge_positions_;
-
-  std::unique_ptr<Worker[]> workers_;
-  std::size_t worker_count_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> active_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> waiting_{false};
-  std::atomic<bool> signalled_{false};
-  std::mutex wait_mutex_;
-  std::condition_variable wakeup_;
-  bool finished_ = false;  // guarded by wait_mutex_
 };
 
 }  // namespace
 
+void ReportDesk::announce(std::size_t index) {
+  if (announced_[index]) return;
+  announced_[index] = true;
+  reporter_.case_start(cases_[index]);
+}
+
+void ReportDesk::deliver(Finished& done) {
+  if (reported_[done.index]) return;
+  reported_[done.index] = true;
+  announce(done.index);
+  switch (done.outcome) {
+    case Outcome::ok: ++summary_.passed; break;
+    case Outcome::ignored: ++summary_.ignored; break;
+    default: ++summary_.failed; break;
+  }
+  const CaseResult result{cases_[done.index], done.outcome, std::move(done.message),
+                          std::move(done.output), config_.report_time ? done.time : std::nullopt};
+  reporter_.case_result(result);
+}
+
 std::chrono::nanoseconds steady_now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
-      steady_clock::now().time_since_epoch());
+      std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void ReportOutput::commit() {
@@ -453,9 +68,26 @@ bool ReportOutput::failed() const {
   return std::any_of(sinks.begin(), sinks.end(), [](const BatchSink* s) { return s->error() != 0; });
 }
 
-RunSummary execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
-                         Reporter& reporter, ReportOutput& output) {
-  return Engine(cases, config, reporter, output).run();
+ExecOutcome execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+                          Reporter& reporter, ReportOutput& output) {
+  const auto start = config.clock();
+  ReportDesk desk(cases, config, reporter, output);
+  ExecOutcome outcome;
+  if (config.supervise) {
+    outcome.interrupted = supervise_cases(cases, config, desk);
+  } else {
+    std::vector<std::size_t> plan(cases.size());
+    std::iota(plan.begin(), plan.end(), std::size_t{0});
+    WorkerBoard board(std::clamp<std::size_t>(config.workers, 1, std::max<std::size_t>(1, cases.size())),
+                      false);
+    DeskEvents events(desk, plan);
+    run_pool(cases, plan, config, events, board);
+  }
+  outcome.summary = desk.summary();
+  const RunSummary& s = outcome.summary;
+  outcome.summary.total = outcome.interrupted ? s.passed + s.failed + s.ignored : cases.size();
+  outcome.summary.elapsed = config.clock() - start;
+  return outcome;
 }
 
 }  // namespace runner::detail

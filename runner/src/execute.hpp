@@ -1,6 +1,6 @@
 #pragma once
-// The execution engine: runs selected cases on a pool of worker threads and hands their
-// results to one reporter from a single thread.
+// Running the selected cases on a pool of worker threads, in this process or in supervised
+// worker processes, and handing their results to one reporter from a single thread.
 
 #include <chrono>
 #include <cstddef>
@@ -33,6 +33,10 @@ struct ExecConfig {
   std::optional<std::chrono::nanoseconds> time_limit;
   /// Start no further case after the first failure.
   bool fail_fast = false;
+  /// Run the cases in worker processes under this one's supervision.
+  bool supervise = false;
+  /// Supervised: a case still running after this long is stopped and fails.
+  std::optional<std::chrono::nanoseconds> case_timeout;
 };
 
 /// The report's sinks: flushed once per batch of results, watched for write errors.
@@ -44,10 +48,18 @@ struct ReportOutput {
   bool failed() const;
 };
 
+/// What execute_cases leaves for the run's end.
+struct ExecOutcome {
+  /// total, passed, failed, ignored, elapsed; filtered_out is left 0. An interrupted run
+  /// counts in total only the cases it reported.
+  RunSummary summary;
+  /// A supervised run was stopped by SIGINT or SIGTERM.
+  bool interrupted = false;
+};
+
 /// Runs `cases` (already selected, in start order) and reports them through `reporter`:
-/// case_start, case_timeout and case_result, not run_start or run_end. Returns the counters
-/// (total, passed, failed, ignored, elapsed); filtered_out is left 0.
-RunSummary execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+/// case_start, case_timeout and case_result, not run_start or run_end.
+ExecOutcome execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
                          Reporter& reporter, ReportOutput& output);
 
 }  // namespace runner::detail

@@ -27,6 +27,7 @@ namespace detail {
 namespace {
 
 constexpr const char* threads_variable = "TEST_THREADS";
+constexpr const char* timeout_variable = "TEST_TIMEOUT_MS";
 
 std::size_t available_processors() {
   cpu_set_t set;
@@ -39,8 +40,8 @@ std::size_t available_processors() {
   return count > 0 ? count : 1;
 }
 
-/// A positive decimal integer with an optional leading '+', as --test-threads reads it.
-std::optional<std::size_t> parse_positive(std::string_view text) {
+/// A decimal integer with an optional leading '+', as --test-threads reads it.
+std::optional<std::size_t> parse_count(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::size_t value = 0;
@@ -50,8 +51,20 @@ std::optional<std::size_t> parse_positive(std::string_view text) {
     if (value > (static_cast<std::size_t>(-1) - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  if (value == 0) return std::nullopt;
   return value;
+}
+
+/// Writes the failure report for an environment variable that cannot be read.
+void report_bad_variable(Console& console, const char* name, const char* value,
+                         std::string_view should_be) {
+  const SourceLocation here = SourceLocation::current();
+  std::string report;
+  append_failure_report(report,
+                        std::string("the environment variable ") + name + " is \"" + value +
+                            "\", but it should be " + std::string(should_be),
+                        {here.file, here.line, here.column}, nullptr);
+  console.err.write(report);
+  console.err.flush();
 }
 
 /// The worker count, or none after writing the failure report for a bad variable.
@@ -59,16 +72,23 @@ std::optional<std::size_t> worker_count(const Options& options, Console& console
   if (options.test_threads) return *options.test_threads;
   const char* value = console.env ? console.env(threads_variable) : nullptr;
   if (value == nullptr) return available_processors();
-  if (auto count = parse_positive(value)) return count;
-  const SourceLocation here = SourceLocation::current();
-  std::string report;
-  append_failure_report(report,
-                        std::string("the environment variable ") + threads_variable + " is \"" +
-                            value + "\", but it should be a positive integer",
-                        {here.file, here.line, here.column}, nullptr);
-  console.err.write(report);
-  console.err.flush();
+  if (auto count = parse_count(value); count && *count > 0) return count;
+  report_bad_variable(console, threads_variable, value, "a positive integer");
   return std::nullopt;
+}
+
+/// The per-case time limit (none when unset or 0); false after writing the failure report
+/// for a bad variable.
+bool case_timeout(Console& console, std::optional<std::chrono::nanoseconds>& limit) {
+  const char* value = console.env ? console.env(timeout_variable) : nullptr;
+  if (value == nullptr) return true;
+  const auto millis = parse_count(value);
+  if (!millis || *millis > 1'000'000'000'000) {
+    report_bad_variable(console, timeout_variable, value, "a number of milliseconds");
+    return false;
+  }
+  if (*millis > 0) limit = std::chrono::milliseconds(*millis);
+  return true;
 }
 
 bool colour_on(const Options& options, const Console& console) {
@@ -118,6 +138,8 @@ int run_selection(const Selection& selection, const Options& options, Console& c
                   Sink* log) {
   const std::optional<std::size_t> workers = worker_count(options, console);
   if (!workers) return 101;
+  ExecConfig config;
+  if (!case_timeout(console, config.case_timeout)) return 101;
   for (const CaseDescriptor& desc : selection.cases) {
     if (!desc.ignored && !desc.no_run && desc.entry == nullptr) {
       console.err.write("error: case '" + std::string(desc.name) +
@@ -135,7 +157,6 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   const std::unique_ptr<Reporter> reporter = make_reporters(
       options, out, log_batch ? &*log_batch : nullptr, settings_for(options, console, *workers));
 
-  ExecConfig config;
   config.workers = *workers;
   config.capture = options.capture;
   config.clock = console.clock;
@@ -146,15 +167,16 @@ int run_selection(const Selection& selection, const Options& options, Console& c
     config.time_limit = std::chrono::milliseconds(*options.time_critical_ms);
   }
   config.fail_fast = options.fail_fast;
+  config.supervise = console.supervise && !options.force_run_in_process;
 
   reporter->run_start(selection.cases.size(),
                       options.shuffle ? options.shuffle_seed : std::nullopt);
   output.commit();
-  RunSummary summary = execute_cases(selection.cases, config, *reporter, output);
-  summary.filtered_out = selection.filtered_out;
-  const bool passed = reporter->run_end(summary);
+  ExecOutcome outcome = execute_cases(selection.cases, config, *reporter, output);
+  outcome.summary.filtered_out = selection.filtered_out;
+  const bool passed = reporter->run_end(outcome.summary);
   output.commit();
-  return passed ? 0 : 101;
+  return passed && !outcome.interrupted ? 0 : 101;
 }
 
 void write_io_error(Console& console, int error) {
@@ -243,7 +265,7 @@ void run_tests(Registry registry) {
   detail::FdSink out(STDOUT_FILENO);
   detail::FdSink err(STDERR_FILENO);
   detail::Console console{out, err, process_env, detail::steady_now,
-                          ::isatty(STDOUT_FILENO) == 1, std::chrono::seconds(60)};
+                          ::isatty(STDOUT_FILENO) == 1, std::chrono::seconds(60), true};
   const int status = detail::run_main(registry, args, console);
   out.flush();
   err.flush();

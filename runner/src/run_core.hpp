@@ -25,6 +25,9 @@ struct Console {
   bool out_is_terminal = false;
   /// Running time after which a case is reported as long-running.
   std::chrono::nanoseconds long_running = std::chrono::seconds(60);
+  /// Run the cases in supervised worker processes (the process entry), unless the options
+  /// force them into this one.
+  bool supervise = false;
 };
 
 /// Options, help, listing or run, and the check for output errors: 0 or 101.

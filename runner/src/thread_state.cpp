@@ -4,12 +4,14 @@
 #include "thread_state.hpp"
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +23,7 @@ struct ThreadRecord {
   std::size_t name_size = 0;
   long tid = 0;
   std::string* capture = nullptr;
+  WorkerSlot* slot = nullptr;
 };
 
 thread_local constinit ThreadRecord current{};
@@ -46,7 +49,30 @@ std::string_view signal_text(int sig) {
   }
 }
 
+/// The slot of the calling thread while it runs a case, else null.
+WorkerSlot* running_slot() {
+  WorkerSlot* slot = current.slot;
+  return slot != nullptr && slot->running.load(std::memory_order_relaxed) != 0 ? slot : nullptr;
+}
+
+/// Copies what the running case has captured so far into its slot; usable inside a signal
+/// handler (a case stopped in the middle of growing its output may leave a torn copy).
+void save_case_output(WorkerSlot& slot) {
+  std::size_t size = 0;
+  if (const std::string* captured = current.capture) {
+    size = std::min(captured->size(), slot_output_capacity);
+    std::memcpy(slot.output, captured->data(), size);
+  }
+  slot.output_size.store(static_cast<std::uint32_t>(size), std::memory_order_relaxed);
+  slot.saved.store(1, std::memory_order_release);
+}
+
 void on_fatal_signal(int sig, siginfo_t*, void*) {
+  if (WorkerSlot* slot = running_slot()) {
+    slot->end_value.store(sig, std::memory_order_relaxed);
+    slot->end.store(SlotEnd::signal, std::memory_order_relaxed);
+    save_case_output(*slot);
+  }
   char buf[512];
   std::size_t used = 0;
   const std::string_view name = current.name ? std::string_view(current.name, current.name_size)
@@ -76,6 +102,8 @@ void set_thread_record_name(std::string_view name) {
   current.name = name.data();
   current.name_size = name.size();
 }
+
+void set_thread_slot(WorkerSlot* slot) { current.slot = slot; }
 
 void set_os_thread_name(pthread_t thread, std::string_view name) {
   char os_name[16];  // the kernel keeps 15 bytes and the terminator
@@ -114,6 +142,35 @@ void install_crash_handlers() {
       }
     }
   });
+}
+
+namespace {
+
+void on_output_request(int) {
+  if (WorkerSlot* slot = running_slot()) save_case_output(*slot);
+}
+
+/// exit() called by a case: the slot keeps the status and the output, and the process ends
+/// at once, before static destructors run under the feet of the other workers.
+void on_case_exit(int status, void*) {
+  WorkerSlot* slot = running_slot();
+  if (slot == nullptr) return;
+  slot->end_value.store(status, std::memory_order_relaxed);
+  slot->end.store(SlotEnd::exit, std::memory_order_relaxed);
+  save_case_output(*slot);
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+}  // namespace
+
+void install_worker_process_hooks() {
+  struct sigaction action {};
+  action.sa_handler = on_output_request;
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(output_request_signal, &action, nullptr);
+  ::on_exit(on_case_exit, nullptr);
 }
 
 AltStack::AltStack() {

@@ -4,11 +4,17 @@
 // that read that record.
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <string>
 #include <string_view>
 
+#include "worker_board.hpp"
+
 namespace runner::detail {
+
+/// Asks a worker thread of a worker process to copy its case's output into its slot.
+inline constexpr int output_request_signal = SIGURG;
 
 /// Names the calling thread in the runner's record (failure reports, crash messages).
 void set_thread_record_name(std::string_view name);
@@ -24,8 +30,16 @@ std::string* capture_target();
 /// Routes the calling thread's standard-stream output to `target` (null: straight through).
 void set_capture_target(std::string* target);
 
+/// The calling worker thread's slot on the board; the crash handler and the exit hook
+/// leave the fault and the case's output there.
+void set_thread_slot(WorkerSlot* slot);
+
 /// Installs the fatal-signal handlers once per process (where nothing else handles them).
 void install_crash_handlers();
+
+/// In a worker process: the handler of output_request_signal and the hook that catches a
+/// case calling exit().
+void install_worker_process_hooks();
 
 /// An alternate signal stack for the calling thread, so a stack overflow can be reported.
 class AltStack {

@@ -1,0 +1,538 @@
+// The supervising process. It forks a worker process for a plan of cases (before any
+// thread exists: this process never starts one), reads the frames of its events with
+// poll(), and watches the board for cases past the time limit. When the worker process
+// ends without finishing its plan, the board says which cases were in flight and, where
+// the crash handler or the exit hook could tell, which one caused it; the plan is then
+// split into steps: the culprit's decided result, the in-flight cases to run again (one
+// at a time when the culprit is unknown), and the cases not yet run.
+
+#include "supervisor.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "event_frame.hpp"
+#include "thread_state.hpp"
+#include "worker_board.hpp"
+#include "worker_process.hpp"
+
+namespace runner::detail {
+namespace {
+
+using std::chrono::nanoseconds;
+
+/// How long a stopped case's thread gets to copy its output into its slot.
+constexpr std::int64_t output_wait_ns = 100'000'000;
+/// Worker processes in a row that ended without a result or a culprit before giving up.
+constexpr int fruitless_limit = 3;
+
+// ---- SIGINT and SIGTERM -------------------------------------------------------------------
+
+volatile std::sig_atomic_t stop_signal = 0;
+int wake_fd = -1;
+
+void on_stop_signal(int sig) {
+  const int saved_errno = errno;
+  stop_signal = sig;
+  // A second signal ends the process at once (and the worker process with it).
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGINT, &fallback, nullptr);
+  ::sigaction(SIGTERM, &fallback, nullptr);
+  if (wake_fd >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+/// The stop signals' handlers and the pipe that wakes poll() up, for one supervised run.
+class StopSignals {
+ public:
+  StopSignals() {
+    stop_signal = 0;
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+    wake_fd = fds_[1];
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &old_int_);
+    ::sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~StopSignals() {
+    if (stop_signal == 0) {
+      ::sigaction(SIGINT, &old_int_, nullptr);
+      ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    wake_fd = -1;
+    for (const int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int fd() const { return fds_[0]; }
+  int raised() const { return stop_signal; }
+  void drain() const {
+    char buf[16];
+    while (::read(fds_[0], buf, sizeof buf) > 0) {
+    }
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// ---- the words of a fault -----------------------------------------------------------------
+
+std::string signal_words(int sig) {
+  std::string text = "signal " + std::to_string(sig);
+  if (const char* abbrev = ::sigabbrev_np(sig)) {
+    text += " (SIG";
+    text += abbrev;
+    if (const char* what = ::sigdescr_np(sig)) {
+      text += ": ";
+      text += what;
+    }
+    text += ')';
+  }
+  return text;
+}
+
+std::string crash_line(int sig) {
+  return "error: the case crashed its worker process with " + signal_words(sig);
+}
+
+std::string exit_line(int status) {
+  return "error: the case ended its worker process with exit status " + std::to_string(status) +
+         " before returning";
+}
+
+/// The line for a worker process that ended with `status` (from waitpid).
+std::string status_line(int status) {
+  if (WIFSIGNALED(status)) return crash_line(WTERMSIG(status));
+  return exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
+std::string milliseconds_text(nanoseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
+         " ms";
+}
+
+/// A failed result: what the case wrote, then the line naming the fault.
+Finished fault_result(std::size_t index, std::string output, const std::string& line,
+                      Outcome outcome = Outcome::failed) {
+  Finished done;
+  done.index = index;
+  done.outcome = outcome;
+  done.output = std::move(output);
+  if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
+  done.output += line;
+  done.output += '\n';
+  return done;
+}
+
+// ---- the supervisor -----------------------------------------------------------------------
+
+/// How a worker process ended.
+struct ChildEnd {
+  /// The worker sent its last frame: it ran its plan.
+  bool done = false;
+  int status = 0;
+  /// The case stopped for running past the time limit.
+  std::optional<std::size_t> timed_out;
+  bool interrupted = false;
+  /// The report could not be written, or no worker process could be started.
+  bool halted = false;
+  /// Results that arrived from it.
+  std::size_t results = 0;
+};
+
+class Supervisor {
+ public:
+  Supervisor(const std::vector<CaseDescriptor>& cases, const ExecConfig& config, ReportDesk& desk)
+      : cases_(cases), config_(config), desk_(desk) {}
+
+  bool run() {
+    Step first;
+    first.plan.resize(cases_.size());
+    for (std::size_t i = 0; i < cases_.size(); ++i) first.plan[i] = i;
+    first.workers = config_.workers;
+    steps_.push_back(std::move(first));
+    while (!steps_.empty() && !desk_.halted()) {
+      if (signals_.raised() != 0) {
+        interrupted_ = true;
+        break;
+      }
+      Step step = std::move(steps_.front());
+      steps_.pop_front();
+      if (step.decided) {
+        desk_.deliver(*step.decided);
+        desk_.commit();
+        continue;
+      }
+      if (step.plan.empty()) continue;
+      WorkerBoard board(std::max<std::size_t>(1, std::min(step.workers, step.plan.size())), true);
+      const ChildEnd end = run_worker_process(step, board);
+      if (!end.done || end.interrupted || end.halted) settle(step, board, end);
+      if (desk_.halted()) break;
+    }
+    return interrupted_;
+  }
+
+ private:
+  /// A piece of the run: a plan for one worker process, or a result decided already.
+  struct Step {
+    std::vector<std::size_t> plan;
+    std::size_t workers = 1;
+    std::optional<Finished> decided;
+  };
+
+  ChildEnd run_worker_process(const Step& step, WorkerBoard& board) {
+    ChildEnd end;
+    int events[2];
+    if (::pipe2(events, O_CLOEXEC) != 0) return failed_to_start(end);
+    int ack[2] = {-1, -1};
+    const bool acknowledged = step.workers == 1 && !config_.capture;
+    if (acknowledged && ::pipe2(ack, O_CLOEXEC) != 0) {
+      ::close(events[0]);
+      ::close(events[1]);
+      return failed_to_start(end);
+    }
+    ExecConfig config = config_;
+    config.workers = step.workers;
+    std::fflush(nullptr);  // nothing buffered here may be written twice
+    const pid_t supervisor = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(events[0]);
+      if (acknowledged) ::close(ack[1]);
+      worker_process_main(cases_, step.plan, config, board, {events[1], ack[0], supervisor});
+    }
+    ::close(events[1]);
+    if (acknowledged) ::close(ack[0]);
+    if (pid < 0) {
+      ::close(events[0]);
+      if (acknowledged) ::close(ack[1]);
+      return failed_to_start(end);
+    }
+
+    Intake intake{step, ack[1], {}, 0};
+    pollfd fds[2] = {{events[0], POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
+    bool open = true;
+    while (open) {
+      if (signals_.raised() != 0) {
+        end.interrupted = true;
+        break;
+      }
+      const int timeout = poll_timeout(board);
+      const int ready = ::poll(fds, signals_.fd() >= 0 ? 2 : 1, timeout);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0 && fds[1].revents != 0) signals_.drain();
+      if (ready > 0 && fds[0].revents != 0) open = read_events(events[0], intake, end);
+      if (desk_.halted()) {
+        end.halted = true;
+        break;
+      }
+      if (open && config_.case_timeout) {
+        if ((end.timed_out = overdue(board))) break;
+      }
+    }
+    if (open) {
+      // Stopped from here: the stopped cases first copy their output into their slots.
+      if (end.timed_out) request_output(pid, board, *end.timed_out);
+      if (end.interrupted) request_output(pid, board, std::nullopt);
+      ::kill(pid, SIGKILL);
+      // Whatever the worker sent before it was stopped still counts.
+      while (read_events(events[0], intake, end)) {
+      }
+    }
+    ::close(events[0]);
+    if (acknowledged) ::close(ack[1]);
+    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
+    }
+    return end;
+  }
+
+  ChildEnd& failed_to_start(ChildEnd& end) {
+    const std::string text =
+        std::string("error: cannot start a worker process: ") + std::strerror(errno) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    end.halted = true;
+    return end;
+  }
+
+  /// The frames of one worker process: bytes not yet read as a whole frame, and how far
+  /// its plan has been announced.
+  struct Intake {
+    const Step& step;
+    int ack_fd;
+    std::string pending;
+    std::size_t announced = 0;
+  };
+
+  /// Reads what is there and reports every whole frame; false at the end of the stream.
+  bool read_events(int fd, Intake& intake, ChildEnd& end) {
+    char buffer[64 * 1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    intake.pending.append(buffer, static_cast<std::size_t>(n));
+    std::string_view rest = intake.pending;
+    std::size_t acks = 0;
+    Frame frame;
+    while (take_frame(rest, frame)) {
+      switch (frame.head.kind) {
+        case FrameKind::started: {
+          const std::size_t upto = std::min<std::size_t>(frame.head.value, intake.step.plan.size());
+          for (; intake.announced < upto; ++intake.announced) {
+            desk_.announce(intake.step.plan[intake.announced]);
+          }
+          if (frame.head.flags & frame_wants_ack) ++acks;
+          break;
+        }
+        case FrameKind::result: {
+          Finished done;
+          done.index = frame.head.value;
+          done.outcome = static_cast<Outcome>(frame.head.outcome);
+          done.message.assign(frame.message);
+          done.output.assign(frame.output);
+          if (frame.head.flags & frame_has_time) done.time = nanoseconds(frame.head.time_ns);
+          desk_.deliver(done);
+          ++end.results;
+          break;
+        }
+        case FrameKind::long_running: desk_.notice(frame.head.value); break;
+        case FrameKind::done: end.done = true; break;
+      }
+    }
+    intake.pending.erase(0, intake.pending.size() - rest.size());
+    desk_.commit();
+    for (; acks > 0 && intake.ack_fd >= 0; --acks) {
+      const char byte = 0;
+      while (::write(intake.ack_fd, &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+    return true;
+  }
+
+  /// Milliseconds until the first running case reaches the time limit; -1 without one.
+  int poll_timeout(WorkerBoard& board) const {
+    if (!config_.case_timeout) return -1;
+    const std::int64_t limit = config_.case_timeout->count();
+    const std::int64_t now = board_clock_ns();
+    std::int64_t wait = limit;
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      WorkerSlot& slot = board.slot(i);
+      if (slot.running.load(std::memory_order_acquire) == 0) continue;
+      wait = std::min(wait, slot.since_ns.load(std::memory_order_relaxed) + limit - now);
+    }
+    return static_cast<int>(std::max<std::int64_t>(1, (wait + 999'999) / 1'000'000));
+  }
+
+  /// The first case running past the time limit.
+  std::optional<std::size_t> overdue(WorkerBoard& board) const {
+    const std::int64_t now = board_clock_ns();
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      WorkerSlot& slot = board.slot(i);
+      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+      if (running == 0) continue;
+      if (now - slot.since_ns.load(std::memory_order_relaxed) >= config_.case_timeout->count()) {
+        return running - 1;
+      }
+    }
+    return std::nullopt;
+  }
+
+  /// Asks the thread running case `only` (or every running case) to copy its output into
+  /// its slot, and waits a little for it.
+  void request_output(pid_t pid, WorkerBoard& board, std::optional<std::size_t> only) {
+    std::vector<WorkerSlot*> asked;
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      WorkerSlot& slot = board.slot(i);
+      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+      if (running == 0 || (only && running != *only + 1)) continue;
+      if (::syscall(SYS_tgkill, pid, slot.tid.load(), output_request_signal) == 0) {
+        asked.push_back(&slot);
+      }
+    }
+    const std::int64_t give_up = board_clock_ns() + output_wait_ns;
+    for (WorkerSlot* slot : asked) {
+      while (slot->saved.load(std::memory_order_acquire) == 0 && board_clock_ns() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+  /// The slot running case `index`, or null.
+  static WorkerSlot* slot_of(WorkerBoard& board, std::size_t index) {
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      if (board.slot(i).running.load(std::memory_order_acquire) == index + 1) return &board.slot(i);
+    }
+    return nullptr;
+  }
+
+  /// What a stopped case had written, as far as its slot kept it.
+  static std::string saved_output(const WorkerSlot* slot) {
+    if (slot == nullptr || slot->saved.load(std::memory_order_acquire) == 0) return {};
+    std::string output(slot->output, slot->output_size.load(std::memory_order_relaxed));
+    if (output.size() == slot_output_capacity) output += "\n[output cut: only its start was kept]";
+    return output;
+  }
+
+  std::optional<nanoseconds> running_time(const WorkerSlot* slot) const {
+    if (slot == nullptr) return std::nullopt;
+    return nanoseconds(board_clock_ns() - slot->since_ns.load(std::memory_order_relaxed));
+  }
+
+  /// After a worker process ended before finishing its plan: decides the culprit and
+  /// queues what is left.
+  void settle(const Step& step, WorkerBoard& board, const ChildEnd& end) {
+    const std::size_t taken =
+        std::min<std::size_t>(board.next().load(std::memory_order_acquire), step.plan.size());
+    std::vector<std::size_t> unresolved;
+    for (std::size_t j = 0; j < taken; ++j) {
+      if (!desk_.reported(step.plan[j])) unresolved.push_back(step.plan[j]);
+    }
+    if (end.halted) {
+      steps_.clear();
+      return;
+    }
+    if (end.interrupted) {
+      interrupted_ = true;
+      const std::string line = "error: the run was interrupted by " +
+                               signal_words(signals_.raised()) + " while the case was running";
+      for (const std::size_t index : unresolved) {
+        WorkerSlot* slot = slot_of(board, index);
+        Finished done = fault_result(index, saved_output(slot), line);
+        done.time = running_time(slot);
+        desk_.deliver(done);
+      }
+      desk_.commit();
+      steps_.clear();
+      return;
+    }
+
+    std::vector<Finished> culprits;
+    std::vector<std::size_t> suspects;
+    if (end.timed_out && !desk_.reported(*end.timed_out)) {
+      WorkerSlot* slot = slot_of(board, *end.timed_out);
+      Finished done = fault_result(*end.timed_out, saved_output(slot),
+                                   "error: the case ran past the time limit of " +
+                                       milliseconds_text(*config_.case_timeout) +
+                                       " (TEST_TIMEOUT_MS) and was stopped",
+                                   Outcome::time_failed);
+      done.time = running_time(slot);
+      culprits.push_back(std::move(done));
+    }
+    if (culprits.empty()) {
+      for (std::size_t i = 0; i < board.size(); ++i) {
+        WorkerSlot& slot = board.slot(i);
+        const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+        const SlotEnd how = slot.end.load(std::memory_order_relaxed);
+        if (running == 0 || how == SlotEnd::none || desk_.reported(running - 1)) continue;
+        const int value = slot.end_value.load(std::memory_order_relaxed);
+        Finished done = fault_result(running - 1, saved_output(&slot),
+                                     how == SlotEnd::signal ? crash_line(value) : exit_line(value));
+        done.time = running_time(&slot);
+        culprits.push_back(std::move(done));
+      }
+    }
+    if (culprits.empty()) {
+      for (const std::size_t index : unresolved) {
+        if (slot_of(board, index) != nullptr) suspects.push_back(index);
+      }
+      if (suspects.size() == 1) {
+        WorkerSlot* slot = slot_of(board, suspects.front());
+        Finished done = fault_result(suspects.front(), saved_output(slot), status_line(end.status));
+        done.time = running_time(slot);
+        culprits.push_back(std::move(done));
+        suspects.clear();
+      }
+    }
+
+    const auto set_aside = [&](std::size_t index) {
+      for (const Finished& c : culprits) {
+        if (c.index == index) return true;
+      }
+      return std::find(suspects.begin(), suspects.end(), index) != suspects.end();
+    };
+    std::vector<std::size_t> again;
+    for (const std::size_t index : unresolved) {
+      if (!set_aside(index)) again.push_back(index);
+    }
+    std::vector<std::size_t> rest(step.plan.begin() + static_cast<std::ptrdiff_t>(taken),
+                                  step.plan.end());
+
+    const bool fruitless = culprits.empty() && suspects.empty() && end.results == 0;
+    fruitless_ = fruitless ? fruitless_ + 1 : 0;
+    if (fruitless_ >= fruitless_limit) {
+      // The worker process keeps ending before any case does: give every case left a
+      // result rather than trying forever.
+      const std::string line = "error: the worker process ended (" +
+                               status_line(end.status).substr(std::strlen("error: the case ")) +
+                               ") before the case could finish";
+      again.insert(again.end(), rest.begin(), rest.end());
+      for (const std::size_t index : again) {
+        Finished done = fault_result(index, {}, line);
+        desk_.deliver(done);
+      }
+      desk_.commit();
+      steps_.clear();
+      return;
+    }
+    if (config_.fail_fast && (!culprits.empty() || desk_.summary().failed > 0)) rest.clear();
+
+    std::deque<Step> next;
+    if (config_.workers == 1) {
+      // In order: the cases before the culprit, the culprit, then the rest.
+      next.push_back(Step{std::move(again), 1, std::nullopt});
+      for (Finished& c : culprits) next.push_back(Step{{}, 1, std::move(c)});
+      next.push_back(Step{std::move(rest), 1, std::nullopt});
+    } else {
+      for (Finished& c : culprits) desk_.deliver(c);
+      desk_.commit();
+      // Several suspects: each runs alone, so that the one that ends its process shows.
+      for (const std::size_t index : suspects) next.push_back(Step{{index}, 1, std::nullopt});
+      again.insert(again.end(), rest.begin(), rest.end());
+      next.push_back(Step{std::move(again), config_.workers, std::nullopt});
+    }
+    for (auto it = next.rbegin(); it != next.rend(); ++it) steps_.push_front(std::move(*it));
+  }
+
+  const std::vector<CaseDescriptor>& cases_;
+  const ExecConfig& config_;
+  ReportDesk& desk_;
+  StopSignals signals_;
+  std::deque<Step> steps_;
+  bool interrupted_ = false;
+  int fruitless_ = 0;
+};
+
+}  // namespace
+
+bool supervise_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+                     ReportDesk& desk) {
+  return Supervisor(cases, config, desk).run();
+}
+
+}  // namespace runner::detail

@@ -1,0 +1,116 @@
+// The worker process: the pool's events become frames, batched into one write each.
+
+#include "worker_process.hpp"
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "event_frame.hpp"
+#include "thread_state.hpp"
+#include "worker_pool.hpp"
+
+namespace runner::detail {
+namespace {
+
+/// A batch this large goes out before the next commit, so that memory stays small.
+constexpr std::size_t batch_limit = 64 * 1024;
+
+class PipeEvents final : public PoolEvents {
+ public:
+  PipeEvents(int fd, int ack_fd) : fd_(fd), ack_fd_(ack_fd) { batch_.reserve(batch_limit); }
+
+  void started(std::size_t end) override {
+    FrameHead head;
+    head.kind = FrameKind::started;
+    head.value = end;
+    if (ack_fd_ >= 0) {
+      head.flags = frame_wants_ack;
+      ++acks_;
+    }
+    append_frame(batch_, head);
+  }
+
+  void finished(Finished& done) override {
+    FrameHead head;
+    head.kind = FrameKind::result;
+    head.outcome = static_cast<std::uint8_t>(done.outcome);
+    head.value = done.index;
+    if (done.time) {
+      head.flags = frame_has_time;
+      head.time_ns = done.time->count();
+    }
+    append_frame(batch_, head, done.message, done.output);
+    if (batch_.size() >= batch_limit) commit();
+  }
+
+  void long_running(std::size_t index) override {
+    FrameHead head;
+    head.kind = FrameKind::long_running;
+    head.value = index;
+    append_frame(batch_, head);
+  }
+
+  void commit() override {
+    std::size_t done = 0;
+    while (!broken_ && done < batch_.size()) {
+      const ssize_t n = ::write(fd_, batch_.data() + done, batch_.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        broken_ = true;  // the supervisor is gone: start nothing more
+      }
+    }
+    batch_.clear();
+    for (; acks_ > 0 && !broken_; --acks_) {
+      char byte = 0;
+      ssize_t n = 0;
+      while ((n = ::read(ack_fd_, &byte, 1)) < 0 && errno == EINTR) {
+      }
+      if (n != 1) broken_ = true;
+    }
+  }
+
+  bool halted() const override { return broken_; }
+
+  /// The last frame: the plan ran to its end.
+  void finish() {
+    FrameHead head;
+    head.kind = FrameKind::done;
+    append_frame(batch_, head);
+    commit();
+  }
+
+ private:
+  int fd_;
+  int ack_fd_;
+  std::string batch_;
+  std::size_t acks_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+void worker_process_main(const std::vector<CaseDescriptor>& cases, std::span<const std::size_t> plan,
+                         const ExecConfig& config, WorkerBoard& board,
+                         const WorkerProcessSetup& setup) {
+  // Ends with its supervisor, however that ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != setup.supervisor) ::_exit(101);
+  // Ctrl-C reaches the whole process group; the supervisor decides and stops this process.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
+  install_worker_process_hooks();
+  PipeEvents events(setup.events_fd, setup.ack_fd);
+  run_pool(cases, plan, config, events, board);
+  events.finish();
+  // No destructors: what this process shares with the supervisor stays the supervisor's.
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+}  // namespace runner::detail
