@@ -6,6 +6,7 @@ incrementally, runs the test suite and says whether a test noticed (killed) or n
     tools/mutate.py                  # every edit
     tools/mutate.py 12 40-45         # edits by number
     tools/mutate.py --grep options   # edits whose file or description contains a word
+    tools/mutate.py --tests 'Runner' 3  # only the tests matching a regex (ctest -R)
 
 Each edit is undone before the next one, also when the run is interrupted; a run that was
 killed outright leaves a .mutate-backup file beside the edited source, which the next run
@@ -133,6 +134,7 @@ def main():
     parser.add_argument("--build-dir", default="build/mutate")
     parser.add_argument("--grep", default="")
     parser.add_argument("--timeout", type=int, default=10, help="seconds per test")
+    parser.add_argument("--tests", default="", help="only the tests matching this regex (ctest -R)")
     args = parser.parse_args()
 
     edits = read_edits(args.list)
@@ -149,7 +151,7 @@ def main():
         if status != 0:
             sys.exit(out)
     ctest = ["ctest", "--test-dir", build, "-j2", "--stop-on-failure",
-             "--timeout", str(args.timeout)]
+             "--timeout", str(args.timeout)] + (["-R", args.tests] if args.tests else [])
     status, out = run(["cmake", "--build", build])
     if status != 0:
         sys.exit("the unchanged tree does not build:\n" + out)
