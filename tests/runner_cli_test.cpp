@@ -127,7 +127,9 @@ TEST(RunnerCli, QuietShowOutputAndOneThread) {
   // One worker: every per-case line, in registry order (the listing's).
   std::vector<std::string> expected;
   for (const auto& entry : lines(run("--list").out)) {
-    if (entry.ends_with(": test")) expected.push_back("test " + entry.substr(0, entry.size() - 6) + " ... ok");
+    if (entry.ends_with(": test")) {
+      expected.push_back("test " + entry.substr(0, entry.size() - 6) + " ... ok");
+    }
   }
   ASSERT_EQ(expected.size(), 43u);
   EXPECT_EQ(std::vector<std::string>(s.begin() + 2, s.begin() + 45), expected);

@@ -272,6 +272,17 @@ TEST_F(InProcess, NoCaptureLeavesOutputAlone) {
   EXPECT_NE(r.out.find("failures:\n    c_fails\n"), std::string::npos) << r.out;
 }
 
+// With fail-fast no case starts after the first failure.
+TEST_F(InProcess, FailFastStopsAtTheFirstFailure) {
+  const Outcome r = run_in_process(mixed, {"-Zunstable-options", "--fail-fast", "--test-threads", "1"},
+                                   {{"TEST_UNSTABLE", "1"}});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_NE(r.out.find("test c_fails ... FAILED\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("test d_ignored"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("test result: FAILED. 2 passed; 1 failed; 0 ignored;"), std::string::npos)
+      << r.out;
+}
+
 // The log file of a timed run carries each case's time on every result line.
 TEST_F(InProcess, TimedLogFileLinesCarryTheirTimes) {
   const std::string path = ::testing::TempDir() + "runner_exec_log_" + std::to_string(::getpid());
@@ -342,8 +353,8 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
       break;
   }
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  // Gone before the program starts: a reader closed after the spawn could still be there
-  // when a quick run has written everything into the pipe's buffer.
+  // Gone before the child starts: on a busy machine a quick child could otherwise write
+  // everything into the pipe before the reader leaves, and rightly succeed.
   if (mode == Stdout::reader_gone) ::close(out_pipe[0]);
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());

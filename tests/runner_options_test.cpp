@@ -228,6 +228,11 @@ TEST(RunnerOptions, ExperimentalSettings) {
   EXPECT_TRUE(timed.force_run_in_process);
   EXPECT_TRUE(timed.exclude_expected_failures);
 
+  const Options equal = accepted({"-Zunstable-options", "--report-time"},
+                                 {{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "300"},
+                                  {"TEST_TIME_CRITICAL_MS", "300"}});
+  EXPECT_EQ(equal.time_warn_ms, equal.time_critical_ms) << "one threshold for both is allowed";
+
   const Options defaults = accepted({"-Zunstable-options", "--report-time"}, unstable);
   EXPECT_EQ(defaults.time_warn_ms, std::optional<std::uint64_t>(500));
   EXPECT_EQ(defaults.time_critical_ms, std::optional<std::uint64_t>(1000));
