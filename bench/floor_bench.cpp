@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "case_vectors.hpp"
+#include "workloads.hpp"
 #include "cli/grammar.hpp"
 
 namespace {
@@ -153,5 +154,18 @@ void floor_owned(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(floor_owned)->Name("floor/owned_mean43");
+
+// Counted as the benchmark runs it: the tree is built once, outside the count's difference.
+const bool floor_counted = bench::add_workload("floor_owned", [] {
+  static const args::Tree tree = vesk::build_command<vesk::Cli>();
+  for (const bench::CaseVector& v : bench::case_vectors()) {
+    FloorMatch m;
+    if (floor_match(tree, v.argv, m)) {
+      OwnedRecord r;
+      own(m, v.argv, r);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+});
 
 }  // namespace

@@ -3,12 +3,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "args/match.hpp"
 #include "case_vectors.hpp"
+#include "workloads.hpp"
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
 #include "cli/render.hpp"
@@ -36,6 +40,13 @@ void parse_all(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(parse_all)->Name("vesk/parse_mean43");
+
+const bool parse_counted = bench::add_workload("vesk", [] {
+  for (const bench::CaseVector& v : bench::case_vectors()) {
+    vesk::ParseResult result = vesk::parse_command_line(v.argv);
+    benchmark::DoNotOptimize(result);
+  }
+});
 
 // Where a parse's time goes: matching alone against a tree built once (a diagnostic, not a
 // parse: every parse builds its own), and building plus matching without extraction.
@@ -100,9 +111,30 @@ void render_large(benchmark::State& state) {
 }
 BENCHMARK(render_large)->Name("vesk/render_context_save")->Arg(1000);
 
+std::map<std::string_view, bench::Workload>& workloads() {
+  static std::map<std::string_view, bench::Workload> all;
+  return all;
+}
+
 }  // namespace
 
+bool bench::add_workload(std::string_view name, Workload workload) {
+  workloads()[name] = workload;
+  return true;
+}
+
+bool bench::run_workload(std::string_view name, std::size_t times) {
+  const auto found = workloads().find(name);
+  if (found == workloads().end()) return false;
+  for (std::size_t i = 0; i < times; ++i) found->second();
+  return true;
+}
+
 int main(int argc, char** argv) {
+  // parse_bench --count NAME N: the workload alone, for instruction counts.
+  if (argc == 4 && std::strcmp(argv[1], "--count") == 0) {
+    return bench::run_workload(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 2;
+  }
   for (const bench::CaseVector& v : bench::case_vectors()) {
     // Short runs: 43 of them, each a detail of the mean measured above.
     benchmark::RegisterBenchmark(("vesk/parse/" + std::string(v.name)).c_str(), parse_one, &v.argv)

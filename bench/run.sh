@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the bench preset and runs every benchmark: parse entry beside the peer and the floor,
-# tree building, rendering, the runner at 1,000-100,000 cases, and the whole-process start-up.
-# Results (JSON and text) go to build/bench/results; a summary against the targets ends it.
-# Set BENCH_REPETITIONS (default 5) to change how many runs each median is taken over.
+# Builds the bench preset and runs every measure; results go to build/bench/results.
+#  1. parse_bench pinned to one CPU with random interleaving: the parse beside the fair peer
+#     parser and the floor (and the parse's split into build, match and extraction);
+#  2. the whole-process measure (bench/cold.py): cli_parse's default run against every peer
+#     framework's 43-case program and empty mains, static and dynamic, registries of 10,000 and
+#     100,000 trivial cases, the parse's instruction counts; it ends with the table of targets;
+#  3. runner_bench: warm in-process figures, a diagnostic only (a warm heap, repeated runs).
+# BENCH_REPETITIONS (default 9) sets parse_bench's repetitions; see bench/cold.py for its own.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,16 +15,16 @@ cmake --build --preset bench
 build="$root/build/bench"
 results="$build/results"
 mkdir -p "$results"
-reps="${BENCH_REPETITIONS:-5}"
-common=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
-        --benchmark_out_format=json)
-"$build/bin/parse_bench" "${common[@]}" --benchmark_out="$results/parse.json" | tee "$results/parse.txt"
-"$build/bin/runner_bench" "${common[@]}" --benchmark_out="$results/runner.json" | tee "$results/runner.txt"
-if command -v hyperfine >/dev/null; then
-  bench/startup.sh "$build" "$results"
-else
-  echo "hyperfine not installed (apt-get install hyperfine): whole-process measure skipped"
-  rm -f "$results/startup.json"
-fi
+reps="${BENCH_REPETITIONS:-9}"
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "${COLD_CPU:-1}")
+"${pin[@]}" "$build/bin/parse_bench" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
+  --benchmark_filter='mean43|build|render' \
+  --benchmark_out_format=json --benchmark_out="$results/parse.json" | tee "$results/parse.txt"
 echo
-python3 bench/summary.py "$results" | tee "$results/summary.txt"
+echo "Diagnostic only: the runner in-process on a warm heap, repeated (not a user's run)"
+"${pin[@]}" "$build/bin/runner_bench" --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true | tee "$results/runner_warm.txt"
+echo
+python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"

@@ -49,17 +49,19 @@ void shuffle_cases(std::vector<CaseDescriptor>& cases, std::uint64_t seed) {
 
 Selection select_cases(Registry registry, const Options& options) {
   Selection selection;
+  // One allocation of the final size: growing by doubling would copy every descriptor
+  // again and touch twice the memory, which a cold process pays for in page faults.
+  selection.cases.reserve(registry.size());
   for (const CaseDescriptor* desc : registry) {
     const std::string_view name = desc->name;
     if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
     if (matches_any(name, options.skip, options.exact)) continue;
     if (options.run_ignored == RunIgnored::only && !desc->ignored) continue;
     if (options.exclude_expected_failures && desc->expected_failure != ExpectedFailure::no) continue;
-    CaseDescriptor kept = *desc;
+    CaseDescriptor& kept = selection.cases.emplace_back(*desc);
     if (options.run_ignored != RunIgnored::no) kept.ignored = false;
     // "bench" without "test": every case is reported ignored without being run.
     if (!options.run_cases && !options.list) kept.ignored = true;
-    selection.cases.push_back(kept);
   }
   // A listing shows the registry as it is; only a run takes the shuffled order.
   if (options.shuffle && !options.list) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));

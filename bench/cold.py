@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The whole-process measure and the summary against the targets.
+
+Runs the paired timer (bench/cold_timer.cpp) pinned to one CPU over fresh processes, in
+random order within each round: cli_parse's default run against each peer framework's 43-case
+program and both empty mains, linked -static and dynamically; then every framework's registry
+of 0, 10,000 and 100,000 trivial cases, each a fresh process that runs its registry once.
+Ratios are medians of per-round ratios, so the machine's drift between rounds cancels out.
+Adds the parse's instruction counts (callgrind) and prints every ratio beside its target,
+taking the parse times from parse.json (parse_bench run interleaved by bench/run.sh).
+
+Usage: cold.py BIN_DIR RESULTS_DIR
+Environment: COLD_ROUNDS (default 300), COLD_REGISTRY_ROUNDS (default 11), COLD_CPU (default 1).
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+FRAMEWORKS = ("gtest", "doctest", "catch2")
+LABEL = {"gtest": "GoogleTest", "doctest": "doctest", "catch2": "Catch2", "runner": "our runner"}
+
+
+def timed(bin_dir, results, group, commands, rounds, warmup):
+    """Runs the timer on `commands` (name -> command line); name -> {ns: [...], rss_kib: [...]}."""
+    commands = {n: c for n, c in commands.items() if Path(c.split()[-1] if "=" in c.split()[0]
+                                                           else c.split()[0]).exists()}
+    out = results / f"cold_{group}.json"
+    cpu = os.environ.get("COLD_CPU", "1")
+    pin = ["taskset", "-c", cpu] if shutil.which("taskset") else []
+    subprocess.run(pin + [str(bin_dir / "cold_timer"), str(rounds), str(warmup), str(out)] +
+                   [f"{n}={c}" for n, c in commands.items()], check=True)
+    return json.loads(out.read_text())
+
+
+def ratio(runs, a, b):
+    """Median over rounds of time(a) / time(b)."""
+    return statistics.median(x / y for x, y in zip(runs[a]["ns"], runs[b]["ns"]))
+
+
+def ms(runs, name):
+    return statistics.median(runs[name]["ns"]) / 1e6
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def callgrind_per_parse(bin_dir, workload, times):
+    """Instructions of one parse: (count(1 + times passes) - count(1 pass)) / (times * 43)."""
+    def count(n):
+        done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                               str(bin_dir / "parse_bench"), "--count", workload, str(n)],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        for line in done.stderr.splitlines():
+            if "Collected :" in line:
+                return int(line.split(":")[-1].strip().replace(",", ""))
+        return None
+    one, more = count(1), count(1 + times)
+    return None if one is None or more is None else (more - one) / (times * 43)
+
+
+def parse_times(results):
+    """Benchmark name -> median per_parse (ns) from an interleaved parse_bench run."""
+    path = results / "parse.json"
+    if not path.exists():
+        return {}
+    samples = {}
+    for b in json.loads(path.read_text())["benchmarks"]:
+        if b.get("run_type") == "iteration" and "per_parse" in b:
+            samples.setdefault(b["run_name"], []).append(b["per_parse"] * 1e9)
+    return {name: statistics.median(v) for name, v in samples.items()}
+
+
+def main(bin_dir, results):
+    bin_dir, results = Path(bin_dir), Path(results)
+    results.mkdir(parents=True, exist_ok=True)
+    rows = []  # (measure, figure, target, verdict)
+
+    # 1. Default runs: 43 cases, fresh processes.
+    start = {"empty_static": "empty_main_static", "empty_dynamic": "empty_main_dynamic",
+             "runner_static": "cli_parse", "runner_dynamic": "cli_parse_dynamic",
+             "runner_list": "cli_parse --list"}
+    for fw in FRAMEWORKS:
+        for link in ("static", "dynamic"):
+            start[f"{fw}_{link}"] = f"{fw}_43_{link}"
+    start = {n: " ".join([str(bin_dir / c.split()[0])] + c.split()[1:]) for n, c in start.items()}
+    runs = timed(bin_dir, results, "start", start, int(os.environ.get("COLD_ROUNDS", "300")), 20)
+    print("Whole process, 43 cases (median wall clock; ratio = median of per-round ratios)")
+    for link in ("static", "dynamic"):
+        for name in ["empty", "runner"] + list(FRAMEWORKS):
+            key = f"{name}_{link}"
+            if key in runs:
+                print(f"  {key:16s} {ms(runs, key):6.3f} ms  {ratio(runs, key, 'empty_static'):5.2f}x "
+                      f"static empty main  peak RSS {statistics.median(runs[key]['rss_kib']) / 1024:.2f} MiB")
+    print(f"  {'runner --list':16s} {ms(runs, 'runner_list'):6.3f} ms  "
+          f"{ratio(runs, 'runner_list', 'empty_static'):5.2f}x static empty main")
+    r = ratio(runs, "runner_static", "empty_static")
+    rows.append(("default run / static empty main", f"{r:.2f}x", "<= 1.25x", verdict(r <= 1.25)))
+    for fw in FRAMEWORKS:
+        for link in ("static", "dynamic"):
+            if f"{fw}_{link}" in runs:
+                r = ratio(runs, f"{fw}_{link}", f"runner_{link}")
+                rows.append((f"{LABEL[fw]} 43 cases ({link}) / default run ({link})",
+                             f"{r:.2f}x", "> 1x", verdict(r > 1)))
+    rss = statistics.median(runs["runner_static"]["rss_kib"]) / 1024
+    rows.append(("peak RSS of the default run", f"{rss:.2f} MiB", "<= 1.5 MiB", verdict(rss <= 1.5)))
+
+    # 2. Registries: per case, (t(N) - t(empty registry)) / N within each round.
+    sizes = (0, 10000, 100000)
+    registry = {}
+    for n in sizes:
+        registry[f"runner_{n}"] = str(bin_dir / f"runner_registry_{n}")
+        for fw in FRAMEWORKS:
+            registry[f"{fw}_{n}"] = f"BENCH_CASES={n} {bin_dir / (fw + '_many_static')}"
+    runs = timed(bin_dir, results, "registry", registry,
+                 int(os.environ.get("COLD_REGISTRY_ROUNDS", "11")), 1)
+    per_case = {}
+    print("Whole process, registries of trivial cases (static; per case = (t(N) - t(0)) / N)")
+    for name in ("runner",) + FRAMEWORKS:
+        if f"{name}_0" not in runs:
+            continue
+        for n in sizes[1:]:
+            per_round = [(t - t0) / n for t, t0 in zip(runs[f"{name}_{n}"]["ns"], runs[f"{name}_0"]["ns"])]
+            per_case[(name, n)] = statistics.median(per_round)
+        print(f"  {LABEL[name]:11s} empty {ms(runs, name + '_0'):7.3f} ms   "
+              f"10,000: {per_case[(name, 10000)]:7.1f} ns/case   100,000: {per_case[(name, 100000)]:7.1f} ns/case")
+    ours = per_case[("runner", 100000)]
+    rows.append(("per case at 100,000, whole process", f"{ours / 1000:.3f} us", "<= 0.3 us",
+                 verdict(ours <= 300)))
+    if ("gtest", 100000) in per_case:
+        r = per_case[("gtest", 100000)] / ours
+        rows.append(("GoogleTest per case / ours at 100,000", f"{r:.1f}x", ">= 10x", verdict(r >= 10)))
+    lin = ours / per_case[("runner", 10000)]
+    rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "about 1",
+                 verdict(0.67 <= lin <= 1.5)))
+
+    # 3. The parse: times from the interleaved parse_bench run, instructions from callgrind.
+    times = parse_times(results)
+    vesk = times.get("vesk/parse_mean43")
+    if vesk:
+        rows.append(("parse, mean of the 43 vectors (fresh tree, extraction)",
+                     f"{vesk / 1000:.3f} us", "<= 0.35 us", verdict(vesk <= 350)))
+        for name, label, target, ok in (
+                ("peer/fresh_tree_mean43", "fair CLI11 fresh / parse", ">= 400x", lambda r: r >= 400),
+                ("peer/reused_tree_mean43", "fair CLI11 reused / parse", ">= 5x", lambda r: r >= 5),
+                ("floor/owned_mean43", "parse / floor (owned record)", "<= 4x", None)):
+            if name not in times:
+                continue
+            r = vesk / times[name] if ok is None else times[name] / vesk
+            rows.append((label + " (time)", f"{r:.1f}x", target, verdict(r <= 4 if ok is None else ok(r))))
+    if shutil.which("valgrind"):
+        counts = {w: callgrind_per_parse(bin_dir, w, n) for w, n in
+                  (("vesk", 40), ("floor_owned", 40), ("peer_reused", 10), ("peer_fresh", 2))}
+        (results / "parse_instructions.json").write_text(json.dumps(counts, indent=2))
+        print("Parse, instructions per parse (callgrind): " +
+              ", ".join(f"{w} {c:,.0f}" for w, c in counts.items() if c))
+        if counts["vesk"]:
+            for w, label in (("peer_fresh", "fair CLI11 fresh / parse"),
+                             ("peer_reused", "fair CLI11 reused / parse"),
+                             ("floor_owned", "parse / floor (owned record)")):
+                if counts.get(w):
+                    r = counts["vesk"] / counts[w] if w == "floor_owned" else counts[w] / counts["vesk"]
+                    rows.append((label + " (instructions)", f"{r:.1f}x", "", ""))
+
+    print()
+    width = max(len(r[0]) for r in rows)
+    print(f"{'measure':{width}s}  {'figure':>10s}  {'target':>11s}")
+    for measure, figure, target, result in rows:
+        print(f"{measure:{width}s}  {figure:>10s}  {target:>11s}  {result}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

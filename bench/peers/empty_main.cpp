@@ -1,0 +1,2 @@
+// The baseline of the whole-process measure: a program that does nothing.
+int main() {}
