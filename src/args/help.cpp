@@ -9,11 +9,6 @@
 namespace args {
 namespace {
 
-constexpr std::string_view help_about = "Show this help";
-constexpr std::string_view version_about = "Show the version";
-constexpr std::string_view help_command_about =
-    "Show this help, or the help of the named subcommand";
-
 /// One row of a help section: the left column and its description.
 using Row = std::pair<std::string, std::string>;
 

@@ -9,6 +9,13 @@
 
 namespace args {
 
+/// About texts of what every tree answers without declaring it: "--help", the root's
+/// "--version", and the "help" subcommand of a command with subcommands.
+inline constexpr std::string_view help_about = "Show this help";
+inline constexpr std::string_view version_about = "Show the version";
+inline constexpr std::string_view help_command_about =
+    "Show this help, or the help of the named subcommand";
+
 /// Name shown in usage and help: the last path component of argv[0] when it is valid
 /// UTF-8 and not empty, else the root command's name.
 std::string program_name(const Tree& tree, std::span<const std::string_view> argv);

@@ -1,0 +1,28 @@
+#pragma once
+// Shell completions and a manual page written from a command tree, so that they offer
+// exactly what the parser accepts. Hidden commands and alias entries are never offered or
+// listed, though the completions still follow them to complete what comes after.
+
+#include <string>
+#include <string_view>
+
+#include "args/tree.hpp"
+
+namespace args {
+
+/// A bash completion script for the root's name: source it, or install it under
+/// bash-completion/completions/<name>.
+std::string bash_completion(const Tree& tree);
+
+/// A zsh completion function (#compdef): install it as _<name> in a directory of $fpath,
+/// or source it after compinit.
+std::string zsh_completion(const Tree& tree);
+
+/// A fish completion script: install it as <name>.fish in a completions directory.
+std::string fish_completion(const Tree& tree);
+
+/// A manual page in section 1 (man(7) markup): synopsis, options and every visible command
+/// with its arguments and options. `date` is shown in the footer, e.g. "2026-01-31".
+std::string manual_page(const Tree& tree, std::string_view date);
+
+}  // namespace args

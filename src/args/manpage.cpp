@@ -1,0 +1,190 @@
+// The manual page of a command tree: the root's synopsis, commands and options, then every
+// visible command in declaration order with its synopsis, about text, arguments, options.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "args/complete.hpp"
+#include "args/help.hpp"
+#include "args/outline.hpp"
+
+namespace args {
+namespace {
+
+using outline::cat;
+
+/// Roff text: backslashes and hyphens escaped, characters beyond ASCII as \[uXXXX], and a
+/// leading '.' or '\'' kept from reading as a request.
+std::string roff(std::string_view text) {
+  std::string out;
+  if (!text.empty() && (text[0] == '.' || text[0] == '\'')) out += "\\&";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\e";
+    } else if (byte == '-') {
+      out += "\\-";
+    } else if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else {
+      // One UTF-8 sequence; the tree's texts are valid UTF-8.
+      const int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+      std::uint32_t code = byte & (0x3F >> extra);
+      for (int k = 0; k < extra && i + 1 < text.size(); ++k) {
+        code = (code << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+      }
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += "\\[u";
+      for (int shift = code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
+        out += hex[(code >> shift) & 0xF];
+      }
+      out += ']';
+    }
+  }
+  return out;
+}
+
+/// Roff text lines of at most 80 bytes, broken between words (escaped one by one, so that a
+/// word starting with '.' or '\'' cannot begin a request).
+std::string wrapped(std::string_view text) {
+  constexpr std::size_t width = 80;
+  std::string out, line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string word = roff(text.substr(start, end - start));
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += cat(line, '\n');
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  out += line;
+  return out;
+}
+
+std::string bold(std::string_view text) { return cat("\\fB", roff(text), "\\fR"); }
+std::string italic(std::string_view text) { return cat("\\fI", roff(text), "\\fR"); }
+
+std::string positional_label(const Arg& arg) {
+  return cat(arg.required ? "<" : "[", italic(outline::value_name(arg)), arg.required ? ">" : "]",
+             arg.many ? "..." : "");
+}
+
+/// The synopsis line of a command: its path in bold, then options, positionals, command.
+std::string synopsis(const Tree& tree, const outline::Node& node) {
+  std::string line = bold(node.path);
+  bool options = false;
+  for (const Arg& arg : tree.args(node.id)) options = options || !arg.is_positional();
+  if (options) line += cat(" [", italic("OPTIONS"), "]");
+  for (const Arg& arg : tree.args(node.id)) {
+    if (arg.is_positional()) line += cat(' ', positional_label(arg));
+  }
+  if (!node.entries.empty()) {
+    const bool required = tree.command(node.id).subcommand_required;
+    line += cat(required ? " <" : " [", italic("COMMAND"), required ? ">" : "]");
+  }
+  return line;
+}
+
+/// The text of an argument's paragraph; never empty, since an empty paragraph is a markup
+/// fault.
+std::string description(const Arg& arg) {
+  std::string text(arg.help);
+  if (arg.default_value) {
+    if (!text.empty()) text += ' ';
+    text += cat("[default: ", *arg.default_value, "]");
+  }
+  if (!text.empty()) return wrapped(text);
+  if (arg.is_positional()) {
+    return cat(arg.required ? "Required" : "Optional", arg.many ? "; one or more values." : ".");
+  }
+  return arg.kind == ValueKind::flag ? "A switch." : "Takes a value.";
+}
+
+/// A tagged paragraph.
+std::string item(std::string_view tag, std::string_view text) {
+  return cat(".TP\n", tag, '\n', text, '\n');
+}
+
+void options_list(std::string& out, const Tree& tree, const outline::Node& node) {
+  for (const Arg& arg : tree.args(node.id)) {
+    if (arg.is_positional()) continue;
+    std::string tag;
+    if (arg.short_name != '\0') tag += bold(cat('-', arg.short_name));
+    if (!arg.long_name.empty()) {
+      if (!tag.empty()) tag += ", ";
+      tag += bold(cat("--", arg.long_name));
+    }
+    if (outline::takes_value(arg)) tag += cat(' ', italic(outline::value_name(arg)));
+    out += item(tag, description(arg));
+  }
+  out += item(cat(bold("-h"), ", ", bold("--help")), roff(help_about));
+  if (node.id == 0 && !tree.command(0).version.empty()) {
+    out += item(cat(bold("-V"), ", ", bold("--version")), roff(version_about));
+  }
+}
+
+void commands_list(std::string& out, const outline::Node& node) {
+  for (const outline::Entry& entry : node.entries) {
+    if (!entry.offered) continue;
+    out += item(bold(entry.name), entry.about.empty() ? std::string("See below.") : wrapped(entry.about));
+  }
+}
+
+/// A macro argument in double quotes; the texts passed here hold no quote.
+std::string quoted(std::string_view text) { return cat('"', roff(text), '"'); }
+
+}  // namespace
+
+std::string manual_page(const Tree& tree, std::string_view date) {
+  const std::vector<outline::Node> nodes = outline::commands(tree);
+  const CommandData& root = tree.command(0);
+  std::string upper(root.name);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::string source =
+      root.version.empty() ? std::string(root.name) : cat(root.name, ' ', root.version);
+  std::string out =
+      cat(".TH ", quoted(upper), " 1 \"", date, "\" ", quoted(source), " \"User Commands\"\n");
+  out += cat(".SH NAME\n", roff(root.name));
+  if (!root.about.empty()) out += cat(" \\- ", roff(root.about));
+  out += cat("\n.SH SYNOPSIS\n", synopsis(tree, nodes[0]), '\n');
+  if (!nodes[0].entries.empty()) {
+    out += ".SH COMMANDS\n";
+    commands_list(out, nodes[0]);
+  }
+  out += ".SH OPTIONS\n";
+  options_list(out, tree, nodes[0]);
+  bool first = true;
+  for (std::size_t n = 1; n < nodes.size(); ++n) {
+    const outline::Node& node = nodes[n];
+    if (node.hidden) continue;
+    if (first) out += ".SH COMMAND DETAILS\n";
+    first = false;
+    const CommandData& command = tree.command(node.id);
+    out += cat(".SS ", quoted(node.path), '\n');
+    if (!command.about.empty()) out += cat(wrapped(command.about), '\n');
+    out += cat(".PP\n", synopsis(tree, node), '\n');
+    bool positionals = false;
+    for (const Arg& arg : tree.args(node.id)) positionals = positionals || arg.is_positional();
+    if (positionals) {
+      out += ".PP\nArguments:\n";
+      for (const Arg& arg : tree.args(node.id)) {
+        if (arg.is_positional()) out += item(positional_label(arg), description(arg));
+      }
+    }
+    if (!node.entries.empty()) {
+      out += ".PP\nCommands:\n";
+      commands_list(out, node);
+    }
+    out += ".PP\nOptions:\n";
+    options_list(out, tree, node);
+  }
+  return out;
+}
+
+}  // namespace args

@@ -1,0 +1,173 @@
+// The completion and manual-page writers on a small tree of their own, with what vesk's
+// grammar lacks: a list of paths, a path option with a short name, a group two levels deep
+// with a hidden member, and texts holding quotes, brackets, colons, backslashes, a leading
+// dot and non-ASCII characters. Each script is loaded into its real shell (skipped when
+// the shell is missing).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "args/complete.hpp"
+#include "args/tree.hpp"
+
+namespace {
+
+using args::Arg;
+using Kind = args::ValueKind;
+namespace fs = std::filesystem;
+
+constexpr std::string_view awkward = ".Leading dot, it's \"quoted\" [x]: a\\b \u00e9\u2014done";
+
+constexpr Arg pack_args[] = {
+    {.id = "files", .placeholder = "FILE", .kind = Kind::path, .required = true,
+     .help = awkward, .many = true},
+    {.id = "out", .placeholder = "OUT", .kind = Kind::path, .help = awkward, .long_name = "out",
+     .short_name = 'o'},
+    {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32, .long_name = "level"},
+};
+constexpr Arg inner_args[] = {
+    {.id = "name", .placeholder = "NAME", .kind = Kind::text},
+    {.id = "force", .placeholder = "FORCE", .kind = Kind::flag, .long_name = "force"},
+};
+
+args::Tree toy_tree() {
+  args::Tree tree("toy", 8);
+  args::Command root = tree.root();
+  root.about(awkward).version("0.1");
+  root.subcommand(args::SubcommandDecl{.name = "pack", .about = awkward, .args = pack_args});
+  args::Command deep = root.new_command("deep-group");
+  deep.about("Deep: 'group'");
+  deep.subcommand(args::SubcommandDecl{.name = "inner", .about = "Inner", .args = inner_args});
+  deep.subcommand(args::SubcommandDecl{.name = "secret", .about = "Hidden", .hidden = true});
+  root.subcommand(deep);
+  return tree;
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Runs `command` through sh; its standard output and exit status.
+std::pair<std::string, int> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {out, -1};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  return {out, status};
+}
+
+std::set<std::string> lines(const std::string& text) {
+  std::set<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (const auto tab = line.find('\t'); tab != std::string::npos) line.resize(tab);
+    if (!line.empty()) out.insert(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+class CompleteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("complete_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    std::ofstream(dir_ / "work" / "a.txt") << "a";
+    std::ofstream(dir_ / "work" / "b.txt") << "b";
+    write("toy.bash", args::bash_completion(tree_));
+    write("_toy", args::zsh_completion(tree_));
+    write("toy.fish", args::fish_completion(tree_));
+    write("toy.1", args::manual_page(tree_, "2026-01-31"));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::set<std::string> bash(const std::string& line) {
+    const auto [out, status] = run(
+        "cd '" + path("work") + "' && bash --norc --noprofile -c '"
+        "source \"$1\"; line=$2; read -ra COMP_WORDS <<<\"$line\"; "
+        "[[ $line == *\" \" ]] && COMP_WORDS+=(\"\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+        "_toy; printf \"%s\\n\" \"${COMPREPLY[@]}\"' _ '" + path("toy.bash") + "' '" + line + "'");
+    EXPECT_EQ(status, 0) << line;
+    return lines(out);
+  }
+  std::set<std::string> fish(const std::string& line) {
+    const auto [out, status] =
+        run("cd '" + path("work") + "' && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' '" +
+            path("toy.fish") + "' '" + line + "'");
+    EXPECT_EQ(status, 0) << line;
+    return lines(out);
+  }
+
+  args::Tree tree_ = toy_tree();
+  fs::path dir_;
+};
+
+using Set = std::set<std::string>;
+
+TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
+  if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+  EXPECT_EQ(run("bash -n '" + path("toy.bash") + "'").second, 0);
+  EXPECT_EQ(bash("toy "), (Set{"pack", "deep-group", "help"}));
+  EXPECT_EQ(bash("toy pack "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(bash("toy pack a.txt "), (Set{"a.txt", "b.txt"}));  // a list takes more
+  EXPECT_EQ(bash("toy pack a.txt -o "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(bash("toy pack --level "), Set{});  // a number: nothing to offer
+  EXPECT_EQ(bash("toy pack --level 3 b"), (Set{"b.txt"}));
+  EXPECT_EQ(bash("toy pack -"), (Set{"--out", "-o", "--level", "--help", "-h"}));
+  EXPECT_EQ(bash("toy deep-group "), (Set{"inner", "help"}));
+  EXPECT_EQ(bash("toy deep-group secret -"), (Set{"--help", "-h"}));
+  EXPECT_EQ(bash("toy deep-group inner x --"), (Set{"--force", "--help"}));
+  EXPECT_EQ(bash("toy deep-group inner -- --"), Set{});
+}
+
+TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
+  if (!have("fish")) GTEST_SKIP() << "fish is not installed";
+  EXPECT_EQ(run("fish --no-execute '" + path("toy.fish") + "'").second, 0);
+  EXPECT_EQ(fish("toy "), (Set{"pack", "deep-group", "help"}));
+  EXPECT_EQ(fish("toy pack "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(fish("toy pack a.txt "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(fish("toy pack a.txt -o "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(fish("toy deep-group "), (Set{"inner", "help"}));
+  EXPECT_EQ(fish("toy deep-group inner x --"), (Set{"--force", "--help"}));
+  // The about text arrives whole as the description.
+  const auto [out, status] = run("fish --no-config -c 'source $argv[1]; complete -C \"toy pa\"' '" +
+                                 path("toy.fish") + "'");
+  EXPECT_NE(out.find("pack\t.Leading dot, it's \"quoted\" [x]: a\\b"), std::string::npos) << out;
+}
+
+TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
+  if (have("zsh")) {
+    EXPECT_EQ(run("zsh -n '" + path("_toy") + "'").second, 0);
+  }
+  if (!have("mandoc")) GTEST_SKIP() << "mandoc is not installed";
+  const auto [messages, status] = run("mandoc -T lint -W all '" + path("toy.1") + "' 2>&1");
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(status, 0);
+  const auto [text, shown] = run("mandoc -T utf8 '" + path("toy.1") + "' | col -bx");
+  EXPECT_NE(text.find(".Leading dot, it's \"quoted\" [x]: a\\b \u00e9\u2014done"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("toy pack [OPTIONS] <FILE>..."), std::string::npos) << text;
+  EXPECT_NE(text.find("toy deep-group inner"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# manual_page_test.sh DIR: checks DIR/vesk.1. It must pass the manual-page linters without a
+# single message, render with man -l, and describe exactly the visible commands, each with
+# its synopsis; hidden commands appear nowhere. Exit 77 (skipped) when no linter is installed.
+set -euo pipefail
+page=$(cd "$1" && pwd)/vesk.1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+linted=0
+if command -v mandoc >/dev/null; then
+  messages=$(mandoc -T lint -W all "$page" 2>&1) || true
+  [[ -z $messages ]] || fail "mandoc -T lint: $messages"
+  linted=1
+fi
+if command -v groff >/dev/null; then
+  messages=$(groff -man -ww -z "$page" 2>&1) || fail "groff exit status"
+  [[ -z $messages ]] || fail "groff -ww: $messages"
+  linted=1
+fi
+if ((!linted)); then
+  echo "SKIPPED: neither mandoc nor groff is installed"
+  exit 77
+fi
+
+# Every visible command has its section; no other section exists.
+top='setup poll send ring list whoami stop cleanup-session gsd-setup reboot session-resume
+     plugin-session-start live new-alarm list-working doctor'
+live='start stop list commune pulse-wait list-psyches context-save psyche-download
+      clear-psyche revive boot-spine signoff amend-signoff fork pick-spec'
+expected=$( (for c in $top; do echo "vesk $c"; done; for c in $live; do echo "vesk live $c"; done) | sort)
+sections=$(sed -n 's/^\.SS "\(.*\)"$/\1/p' "$page" | sed 's/\\-/-/g' | sort)
+[[ $sections == "$expected" ]] || fail "sections differ: $(diff <(echo "$expected") <(echo "$sections") | tr '\n' ' ')"
+
+# The root's command list names the visible commands (and help) only.
+listed=$(sed -n '/^\.SH COMMANDS$/,/^\.SH OPTIONS$/p' "$page" | sed -n 's/^\\fB\(.*\)\\fR$/\1/p' |
+         sed 's/\\-/-/g' | sort)
+[[ $listed == "$( (echo help; for c in $top; do echo "$c"; done) | sort)" ]] ||
+  fail "root command list: $(tr '\n' ' ' <<<"$listed")"
+
+# Hidden commands and aliases are nowhere as a command name.
+for name in stash reply hook-subagent-start hook-subagent-stop _psyche-wrapper _spine-wrapper \
+            _touch-wrapper hook-check hook-idle hook-prompt _echo-commune deliver; do
+  escaped=${name//-/\\\\-}
+  if grep -q -e "vesk $escaped" -e "^\\\\fB$escaped\\\\fR" "$page"; then fail "hidden $name listed"; fi
+done
+grep -q '^\.SS "vesk signoff"' "$page" && fail "hidden top-level signoff has a section"
+
+# Rendered: synopsis, a command with its path option, and escaped non-ASCII text.
+if command -v man >/dev/null; then
+  text=$(MANWIDTH=100 MAN_KEEP_FORMATTING=0 man -l "$page" 2>&1 | col -bx) || fail "man -l exit status"
+  for want in 'vesk [COMMAND]' 'vesk new-alarm [OPTIONS] <SELF_ID> <TIME_SPEC> [MESSAGE]...' \
+              '--message-file MESSAGE_FILE' 'vesk live signoff [OPTIONS] <ID> [HAS_PSYCHE]' \
+              '-m, --message MESSAGE' '-V, --version' 'Source agent ID — must have'; do
+    grep -qF -- "$want" <<<"$text" || fail "rendered page lacks: $want"
+  done
+fi
+((failed)) || echo "ok: vesk.1 lints clean, renders, and lists the 31 visible commands"
+exit $failed
