@@ -582,6 +582,13 @@ TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {
 #define RUNNER_SANITIZED 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define RUNNER_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUNNER_THREAD_SANITIZED 1
+#endif
+#endif
 
 TEST(EndToEnd, CrashNamesTheCaseAndSignal) {
 #ifdef RUNNER_SANITIZED
@@ -684,6 +691,9 @@ struct Fault {
   bool keeps_output = true;
   /// The sanitizers catch this signal themselves and end the process their own way.
   bool sanitizer_owned = false;
+  /// ThreadSanitizer's _exit first runs its end-of-process checks, which stall while other
+  /// threads run: the case then ends by the time limit, not by its exit.
+  bool thread_sanitizer_owned = false;
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.kind; }
@@ -699,6 +709,12 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
   if (f.sanitizer_owned) {
     GTEST_SKIP() << "the sanitizer handles " << f.kind << " itself: it prints its own report "
                  << "and ends the process, so there is no crash handler to name the case";
+  }
+#endif
+#ifdef RUNNER_THREAD_SANITIZED
+  if (f.thread_sanitizer_owned) {
+    GTEST_SKIP() << "ThreadSanitizer's _exit runs its end-of-process checks first, and they "
+                 << "stall while other threads run: the case ends by the time limit instead";
   }
 #endif
   const bool consumers = have("command -v xmllint") &&
@@ -793,7 +809,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"terminate", "error: the case crashed its worker process with signal 6 (SIGABRT", true},
         Fault{"exit0", "error: the case ended its worker process with exit status 0 before returning"},
         Fault{"underscore_exit3",
-              "error: the case ended its worker process with exit status 3 before returning", false},
+              "error: the case ended its worker process with exit status 3 before returning", false,
+              false, true},
         Fault{"hang", "error: the case ran past the time limit of 200 ms (TEST_TIMEOUT_MS) and was stopped"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.kind; });
 

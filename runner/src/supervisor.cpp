@@ -14,16 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <thread>
 
 #include "event_frame.hpp"
+#include "fault_words.hpp"
+#include "stop_signals.hpp"
 #include "thread_state.hpp"
 #include "worker_board.hpp"
 #include "worker_process.hpp"
@@ -37,117 +39,6 @@ using std::chrono::nanoseconds;
 constexpr std::int64_t output_wait_ns = 100'000'000;
 /// Worker processes in a row that ended without a result or a culprit before giving up.
 constexpr int fruitless_limit = 3;
-
-// ---- SIGINT and SIGTERM -------------------------------------------------------------------
-
-volatile std::sig_atomic_t stop_signal = 0;
-int wake_fd = -1;
-
-void on_stop_signal(int sig) {
-  const int saved_errno = errno;
-  stop_signal = sig;
-  // A second signal ends the process at once (and the worker process with it).
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGINT, &fallback, nullptr);
-  ::sigaction(SIGTERM, &fallback, nullptr);
-  if (wake_fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &byte, 1);
-  }
-  errno = saved_errno;
-}
-
-/// The stop signals' handlers and the pipe that wakes poll() up, for one supervised run.
-class StopSignals {
- public:
-  StopSignals() {
-    stop_signal = 0;
-    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-    wake_fd = fds_[1];
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &old_int_);
-    ::sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~StopSignals() {
-    if (stop_signal == 0) {
-      ::sigaction(SIGINT, &old_int_, nullptr);
-      ::sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    wake_fd = -1;
-    for (const int fd : fds_) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  int fd() const { return fds_[0]; }
-  int raised() const { return stop_signal; }
-  void drain() const {
-    char buf[16];
-    while (::read(fds_[0], buf, sizeof buf) > 0) {
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
-
-// ---- the words of a fault -----------------------------------------------------------------
-
-std::string signal_words(int sig) {
-  std::string text = "signal " + std::to_string(sig);
-  if (const char* abbrev = ::sigabbrev_np(sig)) {
-    text += " (SIG";
-    text += abbrev;
-    if (const char* what = ::sigdescr_np(sig)) {
-      text += ": ";
-      text += what;
-    }
-    text += ')';
-  }
-  return text;
-}
-
-std::string crash_line(int sig) {
-  return "error: the case crashed its worker process with " + signal_words(sig);
-}
-
-std::string exit_line(int status) {
-  return "error: the case ended its worker process with exit status " + std::to_string(status) +
-         " before returning";
-}
-
-/// The line for a worker process that ended with `status` (from waitpid).
-std::string status_line(int status) {
-  if (WIFSIGNALED(status)) return crash_line(WTERMSIG(status));
-  return exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
-}
-
-std::string milliseconds_text(nanoseconds limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
-         " ms";
-}
-
-/// A failed result: what the case wrote, then the line naming the fault.
-Finished fault_result(std::size_t index, std::string output, const std::string& line,
-                      Outcome outcome = Outcome::failed) {
-  Finished done;
-  done.index = index;
-  done.outcome = outcome;
-  done.output = std::move(output);
-  if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
-  done.output += line;
-  done.output += '\n';
-  return done;
-}
 
 // ---- the supervisor -----------------------------------------------------------------------
 
@@ -419,8 +310,7 @@ class Supervisor {
     }
     if (end.interrupted) {
       interrupted_ = true;
-      const std::string line = "error: the run was interrupted by " +
-                               signal_words(signals_.raised()) + " while the case was running";
+      const std::string line = interrupted_line(signals_.raised());
       for (const std::size_t index : unresolved) {
         WorkerSlot* slot = slot_of(board, index);
         Finished done = fault_result(index, saved_output(slot), line);
@@ -432,49 +322,12 @@ class Supervisor {
       return;
     }
 
-    std::vector<Finished> culprits;
     std::vector<std::size_t> suspects;
-    if (end.timed_out && !desk_.reported(*end.timed_out)) {
-      WorkerSlot* slot = slot_of(board, *end.timed_out);
-      Finished done = fault_result(*end.timed_out, saved_output(slot),
-                                   "error: the case ran past the time limit of " +
-                                       milliseconds_text(*config_.case_timeout) +
-                                       " (TEST_TIMEOUT_MS) and was stopped",
-                                   Outcome::time_failed);
-      done.time = running_time(slot);
-      culprits.push_back(std::move(done));
-    }
-    if (culprits.empty()) {
-      for (std::size_t i = 0; i < board.size(); ++i) {
-        WorkerSlot& slot = board.slot(i);
-        const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-        const SlotEnd how = slot.end.load(std::memory_order_relaxed);
-        if (running == 0 || how == SlotEnd::none || desk_.reported(running - 1)) continue;
-        const int value = slot.end_value.load(std::memory_order_relaxed);
-        Finished done = fault_result(running - 1, saved_output(&slot),
-                                     how == SlotEnd::signal ? crash_line(value) : exit_line(value));
-        done.time = running_time(&slot);
-        culprits.push_back(std::move(done));
-      }
-    }
-    if (culprits.empty()) {
-      for (const std::size_t index : unresolved) {
-        if (slot_of(board, index) != nullptr) suspects.push_back(index);
-      }
-      if (suspects.size() == 1) {
-        WorkerSlot* slot = slot_of(board, suspects.front());
-        Finished done = fault_result(suspects.front(), saved_output(slot), status_line(end.status));
-        done.time = running_time(slot);
-        culprits.push_back(std::move(done));
-        suspects.clear();
-      }
-    }
-
+    std::vector<Finished> culprits = find_culprits(board, end, unresolved, suspects);
     const auto set_aside = [&](std::size_t index) {
-      for (const Finished& c : culprits) {
-        if (c.index == index) return true;
-      }
-      return std::find(suspects.begin(), suspects.end(), index) != suspects.end();
+      return std::any_of(culprits.begin(), culprits.end(),
+                         [&](const Finished& c) { return c.index == index; }) ||
+             std::find(suspects.begin(), suspects.end(), index) != suspects.end();
     };
     std::vector<std::size_t> again;
     for (const std::size_t index : unresolved) {
@@ -486,14 +339,11 @@ class Supervisor {
     const bool fruitless = culprits.empty() && suspects.empty() && end.results == 0;
     fruitless_ = fruitless ? fruitless_ + 1 : 0;
     if (fruitless_ >= fruitless_limit) {
-      // The worker process keeps ending before any case does: give every case left a
-      // result rather than trying forever.
-      const std::string line = "error: the worker process ended (" +
-                               status_line(end.status).substr(std::strlen("error: the case ")) +
-                               ") before the case could finish";
+      // The worker process keeps ending before any case does: every case left gets a
+      // result rather than another try.
       again.insert(again.end(), rest.begin(), rest.end());
       for (const std::size_t index : again) {
-        Finished done = fault_result(index, {}, line);
+        Finished done = fault_result(index, {}, lost_line(end.status));
         desk_.deliver(done);
       }
       desk_.commit();
@@ -517,6 +367,45 @@ class Supervisor {
       next.push_back(Step{std::move(again), config_.workers, std::nullopt});
     }
     for (auto it = next.rbegin(); it != next.rend(); ++it) steps_.push_front(std::move(*it));
+  }
+
+  /// The failed results of the cases that ended the worker process: the one stopped for
+  /// its time, else those whose slots say so (crash handler, exit hook), else the only
+  /// case in flight. Several in flight and none known: they become `suspects`.
+  std::vector<Finished> find_culprits(WorkerBoard& board, const ChildEnd& end,
+                                      const std::vector<std::size_t>& unresolved,
+                                      std::vector<std::size_t>& suspects) {
+    std::vector<Finished> culprits;
+    const auto add = [&](std::size_t index, WorkerSlot* slot, const std::string& line,
+                         Outcome outcome) {
+      Finished done = fault_result(index, saved_output(slot), line, outcome);
+      done.time = running_time(slot);
+      culprits.push_back(std::move(done));
+    };
+    if (end.timed_out && !desk_.reported(*end.timed_out)) {
+      add(*end.timed_out, slot_of(board, *end.timed_out), time_limit_line(*config_.case_timeout),
+          Outcome::time_failed);
+      return culprits;
+    }
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      WorkerSlot& slot = board.slot(i);
+      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+      const SlotEnd how = slot.end.load(std::memory_order_relaxed);
+      if (running == 0 || how == SlotEnd::none || desk_.reported(running - 1)) continue;
+      const int value = slot.end_value.load(std::memory_order_relaxed);
+      add(running - 1, &slot, how == SlotEnd::signal ? crash_line(value) : exit_line(value),
+          Outcome::failed);
+    }
+    if (!culprits.empty()) return culprits;
+    for (const std::size_t index : unresolved) {
+      if (slot_of(board, index) != nullptr) suspects.push_back(index);
+    }
+    if (suspects.size() == 1) {
+      add(suspects.front(), slot_of(board, suspects.front()), status_line(end.status),
+          Outcome::failed);
+      suspects.clear();
+    }
+    return culprits;
   }
 
   const std::vector<CaseDescriptor>& cases_;

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ std::string_view signal_text(int sig) {
     case SIGABRT: return "SIGABRT (aborted)";
     default: return "fatal signal";
   }
+}
+
+/// Ends the process with `status` now. The system call itself: a sanitizer's _exit would
+/// first run its end-of-process checks, which stall or report leaked threads while the
+/// other workers still run.
+[[noreturn]] void end_process_now(int status) {
+  ::syscall(SYS_exit_group, status);
+  __builtin_unreachable();
 }
 
 /// The slot of the calling thread while it runs a case, else null.
@@ -93,7 +102,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
       break;
     }
   }
-  ::_exit(101);
+  end_process_now(101);
 }
 
 }  // namespace
@@ -159,7 +168,7 @@ void on_case_exit(int status, void*) {
   slot->end.store(SlotEnd::exit, std::memory_order_relaxed);
   save_case_output(*slot);
   std::fflush(nullptr);
-  ::_exit(status);
+  end_process_now(status);
 }
 
 }  // namespace
