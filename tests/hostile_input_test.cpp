@@ -1,13 +1,16 @@
 // Hostile command lines: a 1 MB word, 100,000 words, every byte value but NUL. The parse
 // entry must answer with a record or an error, keep text exactly, render one valid line,
-// and take time linear in the input (checked by the growth of CPU time, with a generous bound).
+// and take time linear in the input (checked by how the bytes it allocates and its CPU time
+// grow, with generous bounds).
 #include <gtest/gtest.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -145,6 +148,9 @@ TEST(HostileInput, OneMegabyteWordAndHundredThousandWords) {
   EXPECT_TRUE(std::holds_alternative<args::Error>(parse(unknown)));
 }
 
+/// Bytes this thread has asked operator new for: work counted, not timed.
+thread_local std::size_t allocated_bytes = 0;
+
 /// CPU time of the calling thread: time the machine gave to other work does not count.
 double thread_seconds() {
   timespec t{};
@@ -152,25 +158,33 @@ double thread_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-/// Least thread CPU time of `run` over five runs; fewer once it has taken a quarter second,
-/// so that a quadratic slip fails the bound instead of the timeout.
-double least_cpu_time(const std::function<void()>& run) {
-  double least = 1e9;
+/// What one run of `run` costs: bytes allocated (always the same) and the least thread CPU
+/// time over five runs (fewer once it has taken a quarter second, so that a quadratic slip
+/// fails the bound and not the timeout).
+struct Cost {
+  std::size_t bytes = 0;
+  double seconds = 1e9;
+};
+
+Cost cost_of(const std::function<void()>& run) {
+  Cost cost;
   double spent = 0;
   for (int k = 0; k < 5 && spent < 0.25; ++k) {
+    const std::size_t bytes_before = allocated_bytes;
     const double start = thread_seconds();
     run();
     const double took = thread_seconds() - start;
-    least = std::min(least, took);
+    cost.bytes = allocated_bytes - bytes_before;
+    cost.seconds = std::min(cost.seconds, took);
     spent += took;
   }
-  return least;
+  return cost;
 }
 
-// Sixteen times the input may take at most sixty-four times the CPU time, plus 2 ms: linear
-// work takes sixteen to about thirty-five (the larger input leaves the caches), quadratic
-// work two hundred and fifty-six.
-// CPU time of this thread, least of several runs: a busy machine does not make it fail.
+// Sixteen times the input: linear work allocates about sixteen times the bytes (quadratic
+// copying two hundred and fifty-six), exactly so on any machine; and it takes sixteen to
+// about sixty times the CPU time (more where the larger input leaves the caches of a busy
+// machine), quadratic work two hundred and fifty-six: the bound is a hundred, plus 2 ms.
 TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
   struct Shape {
     const char* what;
@@ -204,12 +218,24 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
         }
       };
     };
-    const double t_small = least_cpu_time(run(small));
-    const double t_large = least_cpu_time(run(large));
-    std::printf("%-28s 64 KiB: %8.3f ms   1 MiB: %8.3f ms   ratio %5.1f\n", shape.what,
-                t_small * 1e3, t_large * 1e3, t_large / t_small);
-    EXPECT_LT(t_large, 64 * t_small + 0.002) << shape.what;
+    const Cost small_cost = cost_of(run(small));
+    const Cost large_cost = cost_of(run(large));
+    std::printf("%-28s 64 KiB: %8.3f ms %9zu B   1 MiB: %8.3f ms %9zu B\n", shape.what,
+                small_cost.seconds * 1e3, small_cost.bytes, large_cost.seconds * 1e3,
+                large_cost.bytes);
+    EXPECT_LT(large_cost.bytes, 32 * small_cost.bytes + 4096) << shape.what;
+    EXPECT_LT(large_cost.seconds, 100 * small_cost.seconds + 0.002) << shape.what;
   }
 }
 
 }  // namespace
+
+// Counts what this thread allocates; everything else is the default behaviour. Not inlined,
+// so that the compiler does not take malloc and free for a mismatched new and delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocated_bytes += size;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -274,8 +274,8 @@ TEST_F(InProcess, NoCaptureLeavesOutputAlone) {
 
 // With fail-fast no case starts after the first failure.
 TEST_F(InProcess, FailFastStopsAtTheFirstFailure) {
-  const Outcome r = run_in_process(mixed, {"-Zunstable-options", "--fail-fast", "--test-threads", "1"},
-                                   {{"TEST_UNSTABLE", "1"}});
+  const Outcome r = run_in_process(
+      mixed, {"-Zunstable-options", "--fail-fast", "--test-threads", "1"}, {{"TEST_UNSTABLE", "1"}});
   EXPECT_EQ(r.status, 101);
   EXPECT_NE(r.out.find("test c_fails ... FAILED\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("test d_ignored"), std::string::npos) << r.out;
@@ -485,7 +485,9 @@ Process run_on_terminal(const std::string& suite, std::vector<std::string> args)
   }
   char buf[4096];
   ssize_t n = 0;
-  while ((n = ::read(terminal, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(terminal, buf, sizeof buf)) > 0) {
+    result.out.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(terminal);
   int status = 0;
   ::waitpid(pid, &status, 0);
