@@ -5,7 +5,8 @@ Runs the paired timer (bench/cold_timer.cpp) pinned to one CPU over fresh proces
 random order within each round: cli_parse's default run against each peer framework's 43-case
 program and both empty mains, linked -static and dynamically; then every framework's registry
 of 0, 10,000 and 100,000 trivial cases, each a fresh process that runs its registry once.
-Ratios are medians of per-round ratios, so the machine's drift between rounds cancels out.
+Ratios are medians of per-round ratios, so the machine's drift between rounds cancels out;
+per-case costs are (median t(N) - median t(empty registry)) / N.
 Adds the parse's instruction counts (callgrind) and prints every ratio beside its target,
 taking the parse times from parse.json (parse_bench run interleaved by bench/run.sh).
 
@@ -90,6 +91,11 @@ def main(bin_dir, results):
         for link in ("static", "dynamic"):
             start[f"{fw}_{link}"] = f"{fw}_43_{link}"
     start = {n: " ".join([str(bin_dir / c.split()[0])] + c.split()[1:]) for n, c in start.items()}
+    # The empty registries are timed here, among processes of their size: after a run of
+    # 100,000 cases the next small process is slowed by what the machine is still doing.
+    start["runner_0"] = str(bin_dir / "runner_registry_0")
+    for fw in FRAMEWORKS:
+        start[f"{fw}_0"] = f"BENCH_CASES=0 {bin_dir / (fw + '_many_static')}"
     runs = timed(bin_dir, results, "start", start, int(os.environ.get("COLD_ROUNDS", "300")), 20)
     print("Whole process, 43 cases (median wall clock; ratio = median of per-round ratios)")
     for link in ("static", "dynamic"):
@@ -111,8 +117,10 @@ def main(bin_dir, results):
     rss = statistics.median(runs["runner_static"]["rss_kib"]) / 1024
     rows.append(("peak RSS of the default run", f"{rss:.2f} MiB", "<= 1.5 MiB", verdict(rss <= 1.5)))
 
-    # 2. Registries: per case, (t(N) - t(empty registry)) / N within each round.
-    sizes = (0, 10000, 100000)
+    # 2. Registries: per case, (median t(N) - median t(empty registry)) / N.
+    empty = {name: ms(runs, f"{name}_0") * 1e6 for name in ("runner",) + FRAMEWORKS
+             if f"{name}_0" in runs}
+    sizes = (10000, 100000)
     registry = {}
     for n in sizes:
         registry[f"runner_{n}"] = str(bin_dir / f"runner_registry_{n}")
@@ -121,14 +129,13 @@ def main(bin_dir, results):
     runs = timed(bin_dir, results, "registry", registry,
                  int(os.environ.get("COLD_REGISTRY_ROUNDS", "11")), 1)
     per_case = {}
-    print("Whole process, registries of trivial cases (static; per case = (t(N) - t(0)) / N)")
+    print("Whole process, registries of trivial cases (static; per case = (t(N) - t(0)) / N, medians)")
     for name in ("runner",) + FRAMEWORKS:
-        if f"{name}_0" not in runs:
+        if name not in empty:
             continue
-        for n in sizes[1:]:
-            per_round = [(t - t0) / n for t, t0 in zip(runs[f"{name}_{n}"]["ns"], runs[f"{name}_0"]["ns"])]
-            per_case[(name, n)] = statistics.median(per_round)
-        print(f"  {LABEL[name]:11s} empty {ms(runs, name + '_0'):7.3f} ms   "
+        for n in sizes:
+            per_case[(name, n)] = (ms(runs, f"{name}_{n}") * 1e6 - empty[name]) / n
+        print(f"  {LABEL[name]:11s} empty {empty[name] / 1e6:7.3f} ms   "
               f"10,000: {per_case[(name, 10000)]:7.1f} ns/case   100,000: {per_case[(name, 100000)]:7.1f} ns/case")
     ours = per_case[("runner", 100000)]
     rows.append(("per case at 100,000, whole process", f"{ours / 1000:.3f} us", "<= 0.3 us",

@@ -52,16 +52,22 @@ Selection select_cases(Registry registry, const Options& options) {
   // One allocation of the final size: growing by doubling would copy every descriptor
   // again and touch twice the memory, which a cold process pays for in page faults.
   selection.cases.reserve(registry.size());
+  // The options as locals: the copies below cannot change them, so the loop tests registers.
+  const bool filtered = !options.filters.empty();
+  const bool skipping = !options.skip.empty();
+  const RunIgnored run_ignored = options.run_ignored;
+  const bool exclude_expected = options.exclude_expected_failures;
+  // "bench" without "test": every case is reported ignored without being run.
+  const bool report_only = !options.run_cases && !options.list;
   for (const CaseDescriptor* desc : registry) {
     const std::string_view name = desc->name;
-    if (!options.filters.empty() && !matches_any(name, options.filters, options.exact)) continue;
-    if (matches_any(name, options.skip, options.exact)) continue;
-    if (options.run_ignored == RunIgnored::only && !desc->ignored) continue;
-    if (options.exclude_expected_failures && desc->expected_failure != ExpectedFailure::no) continue;
+    if (filtered && !matches_any(name, options.filters, options.exact)) continue;
+    if (skipping && matches_any(name, options.skip, options.exact)) continue;
+    if (run_ignored == RunIgnored::only && !desc->ignored) continue;
+    if (exclude_expected && desc->expected_failure != ExpectedFailure::no) continue;
     CaseDescriptor& kept = selection.cases.emplace_back(*desc);
-    if (options.run_ignored != RunIgnored::no) kept.ignored = false;
-    // "bench" without "test": every case is reported ignored without being run.
-    if (!options.run_cases && !options.list) kept.ignored = true;
+    if (run_ignored != RunIgnored::no) kept.ignored = false;
+    if (report_only) kept.ignored = true;
   }
   // A listing shows the registry as it is; only a run takes the shuffled order.
   if (options.shuffle && !options.list) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace runner::detail {
 namespace {
@@ -20,14 +21,27 @@ FdSink::~FdSink() {
 
 void FdSink::write(std::string_view bytes) {
   if (error_ != 0) return;
-  buffer_.append(bytes);
-  if (buffer_.size() >= flush_threshold) flush();
+  if (bytes.size() > flush_threshold - used_) {
+    flush();
+    if (bytes.size() >= flush_threshold) {
+      write_out(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(flush_threshold);
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
 }
 
 void FdSink::flush() {
+  if (used_ > 0) write_out(buffer_.get(), used_);
+  used_ = 0;
+}
+
+void FdSink::write_out(const char* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (error_ == 0 && done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (error_ == 0 && done < size) {
+    const ssize_t n = ::write(fd_, bytes + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -36,7 +50,6 @@ void FdSink::flush() {
       error_ = errno;
     }
   }
-  buffer_.clear();
 }
 
 void BatchSink::write(std::string_view bytes) {

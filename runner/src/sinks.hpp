@@ -1,6 +1,8 @@
 #pragma once
 // Sinks of the execution core: a buffered file-descriptor sink and a batching wrapper.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,15 +20,20 @@ class FdSink final : public Sink {
   FdSink(const FdSink&) = delete;
   FdSink& operator=(const FdSink&) = delete;
 
-  /// Buffers `bytes`; writes out once 64 KiB have gathered.
+  /// Buffers `bytes`; writes out what gathered before when 64 KiB would overflow.
   void write(std::string_view bytes) override;
   /// Writes the buffer with write(2), retrying after EINTR and short writes.
   void flush() override;
 
  private:
+  /// write(2) of all of `bytes` unless an error stops it; keeps the first errno.
+  void write_out(const char* bytes, std::size_t size);
+
   int fd_;
   bool owned_;
-  std::string buffer_;
+  // A fixed buffer taken at the first write: a report line is one bounds check and a copy.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 /// Passes writes on but turns flushes into a pending mark, so that the coordinator can

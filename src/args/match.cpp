@@ -37,7 +37,7 @@ class Matcher {
   Failure finish_command(bool descending);
   void descend(CommandId entry);
 
-  bool has_version() const { return command_ == 0 && !tree_.command(0).version.empty(); }
+  bool has_version() const { return command_ == 0 && !tree_.settings(0).version.empty(); }
   bool has_help_command(CommandId id) const {
     return tree_.has_subcommands(id) && !tree_.find_subcommand(id, "help");
   }
@@ -120,7 +120,7 @@ MatchOutcome Matcher::run() {
 }
 
 Matches Matcher::make_result(CommandId id) const {
-  Matches result(tree_.command(id).name, tree_.args(id).size());
+  Matches result(tree_.name(id), tree_.args(id).size());
   fill_slots(result, id);
   return result;
 }
@@ -278,7 +278,7 @@ Matcher::Failure Matcher::store(std::size_t index, std::string_view value) {
 }
 
 Matcher::Failure Matcher::finish_command(bool descending) {
-  const CommandData& command = tree_.command(command_);
+  const CommandSettings& command = tree_.settings(command_);
   if (words_ == 0 && command.show_help_when_empty) return help(command_);
   for (std::size_t i = 0; i < args_.size(); ++i) {
     const Arg& arg = args_[i];
@@ -302,9 +302,9 @@ Matcher::Failure Matcher::finish_command(bool descending) {
 void Matcher::descend(CommandId entry) {
   const CommandId id = tree_.resolve(entry);
   // Built where it stays: no move of a whole result per subcommand.
-  std::unique_ptr<Matches> nested(new Matches(tree_.command(id).name, tree_.args(id).size()));
+  std::unique_ptr<Matches> nested(new Matches(tree_.name(id), tree_.args(id).size()));
   fill_slots(*nested, id);
-  result_->subcommand_name_.assign(tree_.command(id).name);
+  result_->subcommand_name_.assign(tree_.name(id));
   result_->subcommand_ = std::move(nested);
   result_ = result_->subcommand_.get();
   command_ = id;

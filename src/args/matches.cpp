@@ -47,9 +47,28 @@ std::optional<Subcommand> Matches::take_subcommand() {
   return taken;
 }
 
+void Matches::release_subcommand() noexcept {
+  subcommand_.reset();
+  subcommand_name_.clear();
+}
+
 Matches::Slot& Matches::slot(std::string_view id, ValueKind kind, bool many) {
-  for (Slot& s : slots_) {
-    if (!same_name(s.id, id)) continue;
+  // Values are taken in declaration order as a rule: the slot after the last one taken is
+  // tried first, then every slot.
+  Slot* found = nullptr;
+  if (next_slot_ < slots_.size() && same_name(slots_[next_slot_].id, id)) {
+    found = &slots_[next_slot_];
+  } else {
+    for (Slot& s : slots_) {
+      if (same_name(s.id, id)) {
+        found = &s;
+        break;
+      }
+    }
+  }
+  if (found != nullptr) {
+    Slot& s = *found;
+    next_slot_ = static_cast<std::size_t>(found - slots_.data()) + 1;
     if (s.kind != kind || s.many != many) {
       throw std::logic_error("internal consistency: argument '" + std::string(id) +
                              "' of command '" + std::string(command_name_) + "' is declared as " +

@@ -65,6 +65,12 @@ class Matches {
   std::optional<std::string_view> peek_subcommand() const;
   /// Moves the matched subcommand (name and its own result) out, if any.
   std::optional<Subcommand> take_subcommand();
+  /// The matched subcommand's own result, left in place to take values from; nullptr when
+  /// none matched. Taking values there and then release_subcommand() is take_subcommand()
+  /// without moving the result out.
+  Matches* subcommand_matches() noexcept { return subcommand_.get(); }
+  /// Releases the matched subcommand (name and result), if any.
+  void release_subcommand() noexcept;
   /// Moves the value of argument `id` out as kind K; nothing when absent or already taken.
   template <ValueKind K>
   std::optional<typename ValueOf<K>::type> take_one(std::string_view id);
@@ -89,6 +95,7 @@ class Matches {
 
   std::string_view command_name_;
   std::vector<Slot> slots_;
+  std::size_t next_slot_ = 0;  // where a lookup starts: values are mostly taken in order
   std::vector<std::string> list_;  // values of the list positional; a command has at most one
   std::string subcommand_name_;
   std::unique_ptr<Matches> subcommand_;

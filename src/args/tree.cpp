@@ -1,6 +1,7 @@
 #include "args/tree.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -53,9 +54,23 @@ bool operator==(const CommandData& a, const CommandData& b) {
          std::ranges::equal(a.args, b.args) && std::ranges::equal(a.members, b.members);
 }
 
+bool operator==(const Tree& a, const Tree& b) {
+  if (a.nodes_.size() != b.nodes_.size()) return false;
+  for (std::size_t i = 0; i < a.nodes_.size(); ++i) {
+    const auto id = static_cast<CommandId>(i);
+    if (!(a.command(id) == b.command(id))) return false;
+  }
+  return true;
+}
+
 Tree::Tree(std::string_view root_name, std::size_t command_capacity) {
-  commands_.reserve(command_capacity);
-  add_command(root_name);
+  nodes_.reserve(command_capacity);
+  add_node(root_name, &blank_settings);
+}
+
+Tree::Tree(const CommandDecl& root, std::size_t command_capacity) {
+  nodes_.reserve(command_capacity);
+  add_node(root.name, &root.settings);
 }
 
 void Tree::defect(std::string_view command, const char* what) { args::defect(command, what); }
@@ -64,38 +79,156 @@ void Tree::too_many_commands() {
   throw std::logic_error("internal consistency: too many commands in one tree");
 }
 
-CommandId Tree::resolve(CommandId id) const {
-  const CommandId target = commands_[id].alias_of;
-  return target == no_command ? id : target;
+CommandData Tree::command(CommandId id) const {
+  const Node& node = nodes_[id];
+  const CommandSettings& s = *node.settings;
+  return CommandData{.name = node.name(),
+                     .about = s.about,
+                     .version = s.version,
+                     .group_id = s.group_id,
+                     .has_group = s.has_group,
+                     .hidden = s.hidden,
+                     .show_help_when_empty = s.show_help_when_empty,
+                     .subcommand_required = s.subcommand_required,
+                     .alias_of = node.alias_of,
+                     .parent = node.parent,
+                     .first_child = node.first_child,
+                     .last_child = node.last_child,
+                     .next_sibling = node.next_sibling,
+                     .next_alias = node.next_alias,
+                     .args = s.args,
+                     .members = s.members};
 }
 
 std::optional<CommandId> Tree::find_subcommand(CommandId parent, std::string_view name) const {
   // A sequential scan filtered by parent beats walking the sibling chain, whose every step
   // waits for the previous load; sibling names are unique, so the first hit is the one.
-  for (std::size_t c = 1; c < commands_.size(); ++c) {
-    const CommandData& entry = commands_[c];
-    if (entry.parent == parent && same_name(entry.name, name)) return static_cast<CommandId>(c);
+  for (std::size_t c = 1; c < nodes_.size(); ++c) {
+    const Node& entry = nodes_[c];
+    if (entry.parent == parent && same_name(entry.name(), name)) {
+      return static_cast<CommandId>(c);
+    }
   }
   return std::nullopt;
 }
 
+CommandSettings& Command::own_settings() const {
+  Tree::Node& node = tree_->nodes_[id_];
+  if (!node.owned) {
+    tree_->owned_.push_back(std::make_unique<CommandSettings>(*node.settings));
+    node.settings = tree_->owned_.back().get();
+    node.owned = true;
+  }
+  // Owned settings are the tree's own, so writing to them changes no shared constant.
+  return const_cast<CommandSettings&>(*node.settings);
+}
+
+Command& Command::group(std::string_view id, std::span<const std::string_view> members) {
+  CommandSettings& c = own_settings();
+  if (c.has_group) {
+    Tree::defect(tree_->name(id_), "a command declares at most one argument group");
+  }
+  c.has_group = true;
+  c.group_id = id;
+  c.members = members;
+  return *this;
+}
+
+Command& Command::args(std::span<const Arg> declarations) {
+  CommandSettings& c = own_settings();
+  if (!c.args.empty()) {
+    Tree::defect(tree_->name(id_), "a command's arguments are declared as one table");
+  }
+  c.args = declarations;
+  return *this;
+}
+
+Command& Command::subcommand(Command child) {
+  std::vector<Tree::Node>& all = tree_->nodes_;
+  const CommandId child_id = child.id_;
+  if (child.tree_ != tree_ || child_id == 0 || all[child_id].parent != no_command ||
+      all[child_id].alias_of != no_command) {
+    Tree::defect(all[id_].name(), "only a new, unattached command of this tree can be attached");
+  }
+  tree_->attach(id_, child_id);
+  return *this;
+}
+
+Command& Command::subcommand(const SubcommandDecl& decl) {
+  Command child = new_command(decl.name);
+  CommandSettings& s = child.own_settings();
+  s.about = decl.about;
+  s.group_id = decl.group_id;
+  s.has_group = !decl.group_id.empty();
+  s.members = decl.members;
+  s.args = decl.args;
+  s.hidden = decl.hidden;
+  if (!decl.alias.empty()) child.alias(decl.alias);
+  return subcommand(child);
+}
+
+Command& Command::add_all(std::span<const CommandDecl> decls) {
+  std::vector<Tree::Node>& all = tree_->nodes_;
+  std::size_t aliases = 0;
+  for (const CommandDecl& decl : decls) aliases += decl.alias.empty() ? 0 : 1;
+  const std::size_t first = all.size();
+  if (first + decls.size() + aliases > no_command) Tree::too_many_commands();
+  // Grown once to blank nodes (every link no_command), then the few fields that differ
+  // written through a plain pointer: no capacity check per command.
+  all.resize(first + decls.size() + aliases);
+  Tree::Node* const nodes = all.data();
+  Tree::Node& parent = nodes[id_];
+  auto at = static_cast<CommandId>(first);
+  for (const CommandDecl& decl : decls) {
+    if (decl.name.size() > 0xFFFF || decl.alias.size() > 0xFFFF) {
+      Tree::defect(decl.name.substr(0, 32), "a name is longer than 65535 bytes");
+    }
+    Tree::Node& node = nodes[at];
+    node.name_data = decl.name.data();
+    node.name_size = static_cast<std::uint16_t>(decl.name.size());
+    node.settings = &decl.settings;
+    node.parent = id_;
+    if (parent.last_child == no_command) {
+      parent.first_child = at;
+    } else {
+      nodes[parent.last_child].next_sibling = at;
+    }
+    parent.last_child = at;
+    if (!decl.alias.empty()) {
+      // The alias entry follows the command it selects, as alias() and subcommand() leave it.
+      const auto entry = static_cast<CommandId>(at + 1);
+      Tree::Node& alias = nodes[entry];
+      alias.name_data = decl.alias.data();
+      alias.name_size = static_cast<std::uint16_t>(decl.alias.size());
+      alias.settings = &Tree::alias_settings;
+      alias.alias_of = at;
+      alias.parent = id_;
+      node.next_alias = entry;
+      node.next_sibling = entry;
+      parent.last_child = entry;
+      ++at;
+    }
+    ++at;
+  }
+  return *this;
+}
+
 Command& Command::alias(std::string_view name) {
-  if (data().alias_of != no_command) defect(data().name, "an alias cannot have aliases");
-  if (data().parent != no_command) defect(data().name, "aliases must precede attaching");
-  const CommandId entry = tree_->add_command(name);
-  CommandData& alias_data = tree_->commands_[entry];
-  alias_data.alias_of = id_;
-  alias_data.hidden = true;
+  const Tree::Node& node = tree_->nodes_[id_];
+  if (node.alias_of != no_command) Tree::defect(node.name(), "an alias cannot have aliases");
+  if (node.parent != no_command) Tree::defect(node.name(), "aliases must precede attaching");
+  const CommandId entry = tree_->add_node(name, &Tree::alias_settings);
+  tree_->nodes_[entry].alias_of = id_;
   // Keep declaration order: append to the end of the chain.
-  CommandId* link = &data().next_alias;
-  while (*link != no_command) link = &tree_->commands_[*link].next_alias;
+  CommandId* link = &tree_->nodes_[id_].next_alias;
+  while (*link != no_command) link = &tree_->nodes_[*link].next_alias;
   *link = entry;
   return *this;
 }
 
 void validate(const Tree& tree) {
   std::size_t reachable = 1;
-  for (std::size_t i = 0; i < tree.commands_.size(); ++i) {
+  for (std::size_t i = 0; i < tree.nodes_.size(); ++i) {
     const auto id = static_cast<CommandId>(i);
     const CommandData& c = tree.command(id);
     if (id != 0 && c.parent == no_command) defect(c.name, "declared but never attached");
@@ -121,7 +254,7 @@ void validate(const Tree& tree) {
       }
     }
   }
-  if (reachable != tree.commands_.size()) defect(tree.command(0).name, "unreachable commands");
+  if (reachable != tree.nodes_.size()) defect(tree.command(0).name, "unreachable commands");
 }
 
 }  // namespace args

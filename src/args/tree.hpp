@@ -1,10 +1,12 @@
 #pragma once
-// Declarations of a command tree. Argument declarations are plain constant data (tables of
-// `Arg` viewing string literals); the tree is one reserved vector of commands that view
-// those tables, so that building a fresh tree for every parse costs one allocation.
+// Declarations of a command tree. Argument declarations and command settings are plain
+// constant data (tables viewing string literals); the tree is one reserved vector of small
+// nodes (a name, a pointer to the settings, the links), so that building a fresh tree for
+// every parse costs one allocation and a few stores per command.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,7 +56,29 @@ using CommandId = std::uint16_t;
 /// Marks "no command" in the links between commands.
 inline constexpr CommandId no_command = 0xFFFF;
 
-/// The stored settings of one command (or of one hidden alias entry).
+/// What one command declares besides its name and its place in a tree.
+struct CommandSettings {
+  std::string_view about{};
+  std::string_view version{};
+  std::string_view group_id{};  ///< empty when the command declares no group
+  std::span<const std::string_view> members{};  ///< member ids of its argument group
+  std::span<const Arg> args{};                  ///< the command's argument table
+  bool has_group = false;
+  bool hidden = false;
+  bool show_help_when_empty = false;
+  bool subcommand_required = false;
+};
+
+/// A command declared as constant data: the tree keeps a pointer to its settings, so a
+/// build stores a few words per command. It must outlive every tree it is added to.
+struct CommandDecl {
+  std::string_view name{};
+  std::string_view alias{};  ///< hidden second name; empty when none
+  CommandSettings settings{};
+};
+
+/// The stored settings of one command (or of one hidden alias entry), with its links: a
+/// value put together from the tree on each call.
 struct CommandData {
   std::string_view name{};
   std::string_view about{};
@@ -77,7 +101,8 @@ struct CommandData {
   friend bool operator==(const CommandData& a, const CommandData& b);
 };
 
-/// Everything one subcommand declares, for creating and attaching it in one step.
+/// Everything one subcommand declares, for creating and attaching it in one step; the tree
+/// keeps a copy of it.
 struct SubcommandDecl {
   std::string_view name{};
   std::string_view about{};
@@ -116,9 +141,15 @@ class Command {
   /// Attaches a finished command (and its aliases) as the last subcommand of this one.
   Command& subcommand(Command child);
   /// Creates a subcommand with the settings of `decl` and attaches it (and its alias) as the
-  /// last subcommand of this one: new_command, the setters and subcommand() in one step
-  /// that stores each setting once.
+  /// last subcommand of this one: new_command, the setters and subcommand() in one step.
   Command& subcommand(const SubcommandDecl& decl);
+  /// Creates the subcommand that constant `decl` declares (and its alias), attaches it as
+  /// the last subcommand of this one and returns it; `decl` must outlive the tree.
+  Command add(const CommandDecl& decl);
+  Command add(const CommandDecl&&) = delete;
+  /// add() for every declaration of a constant table, in order, with one room check and
+  /// one growth of the tree: the way a grammar builds a fresh tree fast.
+  Command& add_all(std::span<const CommandDecl> decls);
 
   /// The command's index in its tree.
   CommandId id() const noexcept { return id_; }
@@ -126,7 +157,8 @@ class Command {
  private:
   friend class Tree;
   Command(Tree& tree, CommandId id) : tree_(&tree), id_(id) {}
-  CommandData& data() const;
+  /// The command's settings, copied into the tree first when they are shared constants.
+  CommandSettings& own_settings() const;
 
   Tree* tree_;
   CommandId id_;
@@ -138,44 +170,82 @@ class Tree {
   /// Creates a tree holding only the root command `root_name`, with room for
   /// `command_capacity` commands (alias entries included) before it reallocates.
   explicit Tree(std::string_view root_name, std::size_t command_capacity = 8);
+  /// Creates a tree whose root constant `root` declares (its alias is ignored).
+  Tree(const CommandDecl& root, std::size_t command_capacity);
+  Tree(const CommandDecl&&, std::size_t) = delete;
 
   /// Handle of the root command.
   Command root() noexcept { return Command(*this, 0); }
-  /// Settings of command `id`.
-  const CommandData& command(CommandId id) const { return commands_[id]; }
+  /// Settings and links of command `id`.
+  CommandData command(CommandId id) const;
+  /// Name of command `id` (an alias entry's own name).
+  std::string_view name(CommandId id) const { return nodes_[id].name(); }
+  /// Settings of command `id`; an alias entry is hidden and declares nothing else.
+  const CommandSettings& settings(CommandId id) const { return *nodes_[id].settings; }
   /// Arguments of command `id` in declaration order.
-  std::span<const Arg> args(CommandId id) const { return commands_[id].args; }
+  std::span<const Arg> args(CommandId id) const { return nodes_[id].settings->args; }
   /// Member ids of the argument group of command `id`.
   std::span<const std::string_view> group_members(CommandId id) const {
-    return commands_[id].members;
+    return nodes_[id].settings->members;
   }
+  /// Parent of command `id`; no_command for the root and unattached commands.
+  CommandId parent(CommandId id) const { return nodes_[id].parent; }
   /// The command an entry selects: itself, or the command it is an alias of.
-  CommandId resolve(CommandId id) const;
+  CommandId resolve(CommandId id) const {
+    const CommandId target = nodes_[id].alias_of;
+    return target == no_command ? id : target;
+  }
   /// The attached subcommand or alias entry of `parent` named exactly `name`.
   std::optional<CommandId> find_subcommand(CommandId parent, std::string_view name) const;
   /// True when `id` has attached subcommands.
-  bool has_subcommands(CommandId id) const { return commands_[id].first_child != no_command; }
+  bool has_subcommands(CommandId id) const { return nodes_[id].first_child != no_command; }
 
-  friend bool operator==(const Tree&, const Tree&) = default;
+  /// Same commands with equal settings, links and declarations.
+  friend bool operator==(const Tree& a, const Tree& b);
 
  private:
   friend class Command;
   friend void validate(const Tree& tree);
 
-  CommandId add_command(std::string_view name) {
-    if (commands_.size() >= no_command) too_many_commands();
-    // Copying a constant blank is cheaper than value-initializing in place, which the
-    // compiler turns into a slow string store instruction.
-    static constexpr CommandData blank{};
-    commands_.push_back(blank);
-    commands_.back().name = name;
-    return static_cast<CommandId>(commands_.size() - 1);
+  /// Settings of every alias entry and of a command before any setter ran.
+  static constexpr CommandSettings alias_settings{.hidden = true};
+  static constexpr CommandSettings blank_settings{};
+
+  /// One command as stored: 32 bytes, so that a build writes four words per command.
+  struct Node {
+    const char* name_data = nullptr;
+    const CommandSettings* settings = &blank_settings;
+    std::uint16_t name_size = 0;
+    CommandId alias_of = no_command;
+    CommandId parent = no_command;
+    CommandId first_child = no_command;
+    CommandId last_child = no_command;
+    CommandId next_sibling = no_command;
+    CommandId next_alias = no_command;
+    bool owned = false;  // settings point into owned_, not to shared constants
+
+    std::string_view name() const { return {name_data, name_size}; }
+  };
+
+  /// Appends a node; `room` nodes must fit (checked once for a command and its alias).
+  CommandId add_node(std::string_view name, const CommandSettings* settings,
+                     std::size_t room = 1) {
+    if (nodes_.size() + room > no_command) too_many_commands();
+    if (name.size() > 0xFFFF) defect(name.substr(0, 32), "a name is longer than 65535 bytes");
+    nodes_.push_back(Node{.name_data = name.data(),
+                          .settings = settings,
+                          .name_size = static_cast<std::uint16_t>(name.size())});
+    return static_cast<CommandId>(nodes_.size() - 1);
   }
+  /// Links `child` (and the alias entries chained to it) as the last children of `parent`.
+  void attach(CommandId parent, CommandId child);
   [[noreturn]] static void too_many_commands();
   /// Throws the std::logic_error of a malformed declaration of `command`.
   [[noreturn]] static void defect(std::string_view command, const char* what);
 
-  std::vector<CommandData> commands_;
+  std::vector<Node> nodes_;
+  /// Settings of commands declared step by step; stable addresses.
+  std::vector<std::unique_ptr<CommandSettings>> owned_;
 };
 
 /// Checks every declaration of `tree` and throws std::logic_error naming the first defect
@@ -185,107 +255,75 @@ class Tree {
 /// tests run this once on it.
 void validate(const Tree& tree);
 
-// The setters are inline: a tree is built for every parse, and a call per setting adds up.
-inline CommandData& Command::data() const { return tree_->commands_[id_]; }
-
 inline Command& Command::about(std::string_view text) {
-  data().about = text;
+  own_settings().about = text;
   return *this;
 }
 
 inline Command& Command::version(std::string_view text) {
-  data().version = text;
+  own_settings().version = text;
   return *this;
 }
 
 inline Command& Command::hidden(bool on) {
-  data().hidden = on;
+  own_settings().hidden = on;
   return *this;
 }
 
 inline Command& Command::show_help_when_empty(bool on) {
-  data().show_help_when_empty = on;
+  own_settings().show_help_when_empty = on;
   return *this;
 }
 
 inline Command& Command::subcommand_required(bool on) {
-  data().subcommand_required = on;
-  return *this;
-}
-
-inline Command& Command::group(std::string_view id, std::span<const std::string_view> members) {
-  CommandData& c = data();
-  if (c.has_group) Tree::defect(c.name, "a command declares at most one argument group");
-  c.has_group = true;
-  c.group_id = id;
-  c.members = members;
-  return *this;
-}
-
-inline Command& Command::args(std::span<const Arg> declarations) {
-  CommandData& c = data();
-  if (!c.args.empty()) Tree::defect(c.name, "a command's arguments are declared as one table");
-  c.args = declarations;
+  own_settings().subcommand_required = on;
   return *this;
 }
 
 inline Command Command::new_command(std::string_view name) const {
-  return Command(*tree_, tree_->add_command(name));
+  return Command(*tree_, tree_->add_node(name, &Tree::blank_settings));
 }
 
-inline Command& Command::subcommand(Command child) {
-  std::vector<CommandData>& all = tree_->commands_;
-  const CommandId child_id = child.id_;
-  if (child.tree_ != tree_ || child_id == 0 || all[child_id].parent != no_command ||
-      all[child_id].alias_of != no_command) {
-    Tree::defect(all[id_].name, "only a new, unattached command of this tree can be attached");
-  }
-  CommandId entry = child_id;
-  CommandData& parent = all[id_];
+inline void Tree::attach(CommandId parent_id, CommandId child) {
+  CommandId entry = child;
   do {
-    all[entry].parent = id_;
+    nodes_[entry].parent = parent_id;
+    Node& parent = nodes_[parent_id];
     if (parent.last_child == no_command) {
       parent.first_child = entry;
     } else {
-      all[parent.last_child].next_sibling = entry;
+      nodes_[parent.last_child].next_sibling = entry;
     }
     parent.last_child = entry;
-    entry = all[entry].next_alias;  // aliases follow the command they select
+    entry = nodes_[entry].next_alias;  // aliases follow the command they select
   } while (entry != no_command);
-  return *this;
 }
 
-// Always inlined: a grammar calls it once per subcommand with constants, which then become
-// plain stores.
-[[gnu::always_inline]] inline Command& Command::subcommand(const SubcommandDecl& decl) {
-  std::vector<CommandData>& all = tree_->commands_;
+// Inline: a grammar adds every command of a tree through it on every parse, so this is the
+// one path of a build: two appends at most and the parent's links, without a loop.
+inline Command Command::add(const CommandDecl& decl) {
+  Tree& tree = *tree_;
   const bool aliased = !decl.alias.empty();
-  if (all.size() + (aliased ? 2 : 1) > no_command) Tree::too_many_commands();
-  const auto child = static_cast<CommandId>(all.size());
-  all.push_back(CommandData{.name = decl.name,
-                            .about = decl.about,
-                            .group_id = decl.group_id,
-                            .has_group = !decl.group_id.empty(),
-                            .hidden = decl.hidden,
-                            .parent = id_,
-                            .next_alias = aliased ? static_cast<CommandId>(child + 1) : no_command,
-                            .args = decl.args,
-                            .members = decl.members});
+  const CommandId child = tree.add_node(decl.name, &decl.settings, aliased ? 2 : 1);
+  tree.nodes_[child].parent = id_;
   CommandId last = child;
   if (aliased) {
     // The alias entry follows the command it selects, as alias() and subcommand() leave it.
-    last = static_cast<CommandId>(child + 1);
-    all.push_back(CommandData{.name = decl.alias, .hidden = true, .alias_of = child, .parent = id_});
-    all[child].next_sibling = last;
+    last = tree.add_node(decl.alias, &Tree::alias_settings);
+    Tree::Node& entry = tree.nodes_[last];
+    entry.alias_of = child;
+    entry.parent = id_;
+    tree.nodes_[child].next_alias = last;
+    tree.nodes_[child].next_sibling = last;
   }
-  CommandData& parent = all[id_];
+  Tree::Node& parent = tree.nodes_[id_];
   if (parent.last_child == no_command) {
     parent.first_child = child;
   } else {
-    all[parent.last_child].next_sibling = child;
+    tree.nodes_[parent.last_child].next_sibling = child;
   }
   parent.last_child = last;
-  return *this;
+  return Command(tree, child);
 }
 
 }  // namespace args

@@ -182,12 +182,14 @@ const Row<Record>* find_row(const std::array<Row<Record>, N>& rows, std::string_
   return nullptr;
 }
 
-/// Takes the subcommand out of `matches` and fills `row` (found beforehand) from it.
+/// Takes the subcommand out of `matches` and fills `row` (found beforehand) from it: the
+/// values are taken where they are, then the subcommand is released, never moved.
 template <class Record>
 Extracted<Record> fill_row(args::Matches& matches, const Row<Record>& row) {
-  std::optional<args::Subcommand> sub = matches.take_subcommand();
-  Fields fields(sub->matches);
-  return row.fill(fields);
+  Fields fields(*matches.subcommand_matches());
+  Extracted<Record> record = row.fill(fields);
+  matches.release_subcommand();
+  return record;
 }
 
 /// The shared steps of `Commands` and `LiveCommands` extraction.
@@ -198,7 +200,7 @@ Extracted<Record> extract_variant(args::Matches& matches, const std::array<Row<R
   const Row<Record>* row = find_row(rows, *name);
   if (row == nullptr) {
     args::Error error = unknown_subcommand(*name);
-    matches.take_subcommand();  // taken out like a known one
+    matches.release_subcommand();  // taken out like a known one
     return error;
   }
   return fill_row(matches, *row);

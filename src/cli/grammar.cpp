@@ -1,7 +1,5 @@
-// The root command and the top-level subcommands of vesk. Each subcommand is built in
-// the same steps: name, argument group, arguments in field order, about text, alias or
-// hidden, then attached to its parent once complete. Argument declarations are constant
-// tables; every build copies them into a fresh tree.
+// The root command and the top-level subcommands of vesk. Every declaration is a constant
+// table; each build makes a fresh tree of nodes that point to them.
 
 #include "cli/grammar.hpp"
 
@@ -191,112 +189,114 @@ constexpr Arg echo_commune_args[] = {
     {.id = "psyche_id", .placeholder = "PSYCHE_ID", .kind = Kind::text, .required = true},
 };
 
-/// Settings of a subcommand that `add` applies after its arguments.
+/// Whether a subcommand shows in its parent's help listing.
 enum class Shown { visible, hidden };
 
-/// A literal's text, measured while compiling: a build then measures no name at run time,
-/// whatever the compiler decides to inline.
-struct Literal {
-  std::string_view text{};
-  consteval Literal() = default;
-  consteval Literal(const char* literal) : text(literal) {}
-};
-
-/// Builds one subcommand in the shared steps and attaches it to `parent`. A command
-/// without fields passes an empty group id and declares no group.
-// Inlined at each call, so that every build stores the constants directly instead of
-// passing ten arguments per subcommand.
-[[gnu::always_inline]] inline void add(args::Command& parent, Literal name, Literal group,
-                                       std::span<const Id> members,
-                                       std::span<const Arg> declarations, Literal about,
-                                       Shown shown = Shown::visible, Literal alias = {}) {
-  parent.subcommand(args::SubcommandDecl{.name = name.text,
-                                         .about = about.text,
-                                         .group_id = group.text,
-                                         .members = members,
-                                         .args = declarations,
-                                         .hidden = shown == Shown::hidden,
-                                         .alias = alias.text});
+/// One subcommand's declaration in the shared form: name, argument group (an empty group
+/// id declares no group, for a command without fields), arguments in field order, about
+/// text, then hidden or alias.
+constexpr args::CommandDecl sub(std::string_view name, std::string_view group,
+                                std::span<const Id> members, std::span<const Arg> declarations,
+                                std::string_view about, Shown shown = Shown::visible,
+                                std::string_view alias = {}) {
+  return args::CommandDecl{.name = name,
+                           .alias = alias,
+                           .settings = {.about = about,
+                                        .group_id = group,
+                                        .members = members,
+                                        .args = declarations,
+                                        .has_group = !group.empty(),
+                                        .hidden = shown == Shown::hidden}};
 }
 
 /// A subcommand whose record variant has no fields: no group, no arguments.
-[[gnu::always_inline]] inline void add_bare(args::Command& parent, Literal name, Literal about,
-                                            Shown shown = Shown::visible) {
-  add(parent, name, {}, {}, {}, about, shown);
+constexpr args::CommandDecl bare(std::string_view name, std::string_view about,
+                                 Shown shown = Shown::visible) {
+  return sub(name, {}, {}, {}, about, shown);
 }
+
+constexpr Shown hidden = Shown::hidden;
+constexpr Shown visible = Shown::visible;
+
+constexpr args::CommandDecl root_decl{
+    .name = "vesk",
+    .settings = {.about = "Devivor vesk messaging for Claude Code",
+                 .version = "1.9.11",
+                 .group_id = "Cli",
+                 .has_group = true,
+                 .show_help_when_empty = true}};
+
+// The top-level subcommands in the order of the `Commands` variants, "live" between the two
+// parts since its own subcommands are added below it.
+constexpr args::CommandDecl before_live[] = {
+    sub("setup", "Setup", setup_group, setup_args, "Register a perch (listener inbox)"),
+    sub("poll", "Poll", poll_group, poll_args, "Poll for incoming messages"),
+    sub("send", "Send", send_group, send_args, "Send a message to a target perch (fire-and-forget)",
+        visible, "deliver"),
+    sub("ring", "Ring", ring_group, ring_args, "Send a message and wait for reply (alias: ask)",
+        visible, "ask"),
+    sub("list", "List", list_group, list_args, "List active perches"),
+    bare("whoami", "Identify which active perch belongs to this session"),
+    sub("stop", "Stop", stop_group, stop_args, "Stop a perch or all perches"),
+    sub("cleanup-session", "CleanupSession", cleanup_session_group, cleanup_session_args,
+        "Clean up a session"),
+    bare("gsd-setup", "Set up GSD workflow"),
+    sub("reboot", "Reboot", reboot_group, reboot_args, "Reboot an agent"),
+    sub("signoff", "Signoff", id_has_psyche_group, id_has_psyche_args,
+        "Deprecated: use `live signoff` instead", hidden),
+    sub("stash", "Stash", id_has_psyche_group, id_has_psyche_args,
+        "Deprecated: use signoff instead", hidden),
+    sub("reply", "Reply", reply_group, reply_args, "Deprecated: use `send --reply-to` instead",
+        hidden),
+    bare("session-resume", "Resume a session"),
+    bare("plugin-session-start",
+         "Plugin SessionStart hook handler (env var injection + session-resume)"),
+};
+
+constexpr args::CommandDecl live_decl{
+    .name = "live",
+    .settings = {.about = "Live agent subcommands",
+                 .group_id = "Live",
+                 .has_group = true,
+                 .show_help_when_empty = true,
+                 .subcommand_required = true}};
+
+constexpr args::CommandDecl after_live[] = {
+    sub("new-alarm", "NewAlarm", new_alarm_group, new_alarm_args,
+        "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse subcommand; "
+        "relocated under $VESK because the Self listener owns firing. See Phase 18.7)"),
+    bare("hook-subagent-start", "Hidden: SubagentStart hook handler (reads stdin JSON)", hidden),
+    bare("hook-subagent-stop", "Hidden: SubagentStop hook handler (reads stdin JSON)", hidden),
+    sub("list-working", "ListWorking", list_working_group, list_working_args,
+        "List active working perches"),
+    sub("_psyche-wrapper", "PsycheWrapper", psyche_wrapper_group, psyche_wrapper_args,
+        "Hidden: Psyche wrapper loop (spawned by live start)", hidden),
+    sub("_spine-wrapper", "SpineWrapper", spine_touch_group, spine_touch_args,
+        "Hidden: Spine wrapper loop (spawned by boot-spine)", hidden),
+    sub("_touch-wrapper", "TouchWrapper", spine_touch_group, spine_touch_args,
+        "Hidden: Touch health-check loop (spawned by Spine wrapper)", hidden),
+    bare("hook-check", "Hidden: PreToolUse hook handler (reads stdin JSON)", hidden),
+    bare("hook-idle", "Hidden: Notification|idle_prompt hook handler (reads stdin JSON)", hidden),
+    bare("hook-prompt", "Hidden: UserPromptSubmit hook handler (reads stdin JSON)", hidden),
+    sub("doctor", "Doctor", doctor_group, doctor_args, "Run diagnostic checks on vesk/zun health"),
+    sub("_echo-commune", "EchoCommune", echo_commune_group, echo_commune_args,
+        "Hidden: Echo commune handler (spawned by Stop hook)", hidden),
+};
 
 }  // namespace
 
 template <>
 args::Tree build_command<Cli>() {
-  args::Tree tree("vesk", vesk_commands);
-  args::Command root = tree.root();
-  root.group("Cli", {});
-  add_subcommands<Commands>(root);
-  root.about("Devivor vesk messaging for Claude Code");
-  root.version("1.9.11");
-  root.show_help_when_empty();
+  args::Tree tree(root_decl, vesk_commands);
+  add_subcommands<Commands>(tree.root());
   return tree;
 }
 
 template <>
 args::Command add_subcommands<Commands>(args::Command root) {
-  const Shown hidden = Shown::hidden;
-  const Shown visible = Shown::visible;
-  add(root, "setup", "Setup", setup_group, setup_args, "Register a perch (listener inbox)");
-  add(root, "poll", "Poll", poll_group, poll_args, "Poll for incoming messages");
-  add(root, "send", "Send", send_group, send_args,
-      "Send a message to a target perch (fire-and-forget)", visible, "deliver");
-  add(root, "ring", "Ring", ring_group, ring_args, "Send a message and wait for reply (alias: ask)",
-      visible, "ask");
-  add(root, "list", "List", list_group, list_args, "List active perches");
-  add_bare(root, "whoami", "Identify which active perch belongs to this session");
-  add(root, "stop", "Stop", stop_group, stop_args, "Stop a perch or all perches");
-  add(root, "cleanup-session", "CleanupSession", cleanup_session_group, cleanup_session_args,
-      "Clean up a session");
-  add_bare(root, "gsd-setup", "Set up GSD workflow");
-  add(root, "reboot", "Reboot", reboot_group, reboot_args, "Reboot an agent");
-  add(root, "signoff", "Signoff", id_has_psyche_group, id_has_psyche_args,
-      "Deprecated: use `live signoff` instead", hidden);
-  add(root, "stash", "Stash", id_has_psyche_group, id_has_psyche_args,
-      "Deprecated: use signoff instead", hidden);
-  add(root, "reply", "Reply", reply_group, reply_args, "Deprecated: use `send --reply-to` instead",
-      hidden);
-  add_bare(root, "session-resume", "Resume a session");
-  add_bare(root, "plugin-session-start",
-           "Plugin SessionStart hook handler (env var injection + session-resume)");
-  {
-    args::Command live = root.new_command("live");
-    live.group("Live", {});
-    add_subcommands<LiveCommands>(live);
-    live.subcommand_required();
-    live.show_help_when_empty();
-    live.about("Live agent subcommands");
-    root.subcommand(live);
-  }
-  add(root, "new-alarm", "NewAlarm", new_alarm_group, new_alarm_args,
-      "Schedule a one-shot timed reminder (formerly the live-scoped timed-pulse subcommand; "
-      "relocated under $VESK because the Self listener owns firing. See Phase 18.7)");
-  add_bare(root, "hook-subagent-start", "Hidden: SubagentStart hook handler (reads stdin JSON)",
-           hidden);
-  add_bare(root, "hook-subagent-stop", "Hidden: SubagentStop hook handler (reads stdin JSON)",
-           hidden);
-  add(root, "list-working", "ListWorking", list_working_group, list_working_args,
-      "List active working perches");
-  add(root, "_psyche-wrapper", "PsycheWrapper", psyche_wrapper_group, psyche_wrapper_args,
-      "Hidden: Psyche wrapper loop (spawned by live start)", hidden);
-  add(root, "_spine-wrapper", "SpineWrapper", spine_touch_group, spine_touch_args,
-      "Hidden: Spine wrapper loop (spawned by boot-spine)", hidden);
-  add(root, "_touch-wrapper", "TouchWrapper", spine_touch_group, spine_touch_args,
-      "Hidden: Touch health-check loop (spawned by Spine wrapper)", hidden);
-  add_bare(root, "hook-check", "Hidden: PreToolUse hook handler (reads stdin JSON)", hidden);
-  add_bare(root, "hook-idle", "Hidden: Notification|idle_prompt hook handler (reads stdin JSON)",
-           hidden);
-  add_bare(root, "hook-prompt", "Hidden: UserPromptSubmit hook handler (reads stdin JSON)", hidden);
-  add(root, "doctor", "Doctor", doctor_group, doctor_args,
-      "Run diagnostic checks on vesk/zun health");
-  add(root, "_echo-commune", "EchoCommune", echo_commune_group, echo_commune_args,
-      "Hidden: Echo commune handler (spawned by Stop hook)", hidden);
+  root.add_all(before_live);
+  add_subcommands<LiveCommands>(root.add(live_decl));
+  root.add_all(after_live);
   return root;
 }
 

@@ -1,5 +1,5 @@
-// The 15 subcommands of "live", built in the same steps as the top-level ones (no alias,
-// none hidden) and attached to the "live" command once complete.
+// The 15 subcommands of "live", declared in the same form as the top-level ones (no alias,
+// none hidden).
 
 #include <string_view>
 
@@ -91,51 +91,55 @@ constexpr Arg pick_spec_args[] = {
      .long_name = "resolve"},
 };
 
-/// Builds one live subcommand in the shared steps and attaches it to `live`. A command
-/// without fields passes an empty group id and declares no group.
-// Inlined at each call, so that every build stores the constants directly instead of
-// passing ten arguments per subcommand.
-[[gnu::always_inline]] inline void add(args::Command& live, std::string_view name,
-                                       std::string_view group, std::span<const Id> members,
-                                       std::span<const Arg> declarations, std::string_view about) {
-  live.subcommand(args::SubcommandDecl{
-      .name = name, .about = about, .group_id = group, .members = members, .args = declarations});
+/// One live subcommand's declaration in the shared form (no alias, none hidden); an empty
+/// group id declares no group, for a command without fields.
+constexpr args::CommandDecl sub(std::string_view name, std::string_view group,
+                                std::span<const Id> members, std::span<const Arg> declarations,
+                                std::string_view about) {
+  return args::CommandDecl{.name = name,
+                           .settings = {.about = about,
+                                        .group_id = group,
+                                        .members = members,
+                                        .args = declarations,
+                                        .has_group = !group.empty()}};
 }
+
+// In the order of the `LiveCommands` variants.
+constexpr args::CommandDecl live_commands[] = {
+    sub("start", "Start", start_group, id_period_args, "Start a live agent"),
+    sub("stop", "Stop", stop_group, stop_args, "Stop a live agent or all live agents"),
+    sub("list", {}, {}, {}, "List live agents"),
+    sub("commune", "Commune", self_id_group, optional_self_id_args,
+        "Send a communal update (reads message body from stdin)"),
+    sub("pulse-wait", "PulseWait", pulse_wait_group, pulse_wait_args, "Wait for a pulse"),
+    sub("list-psyches", {}, {}, {}, "List psyche processes"),
+    sub("context-save", "ContextSave", context_save_group, context_save_args,
+        "Save context for a live agent"),
+    sub("psyche-download", "PsycheDownload", self_id_group, optional_self_id_args,
+        "Download psyche state"),
+    sub("clear-psyche", "ClearPsyche", self_id_group, optional_self_id_args, "Clear psyche state"),
+    sub("revive", "Revive", revive_group, id_period_args, "Revive a live agent"),
+    sub("boot-spine", "BootSpine", boot_spine_group, boot_spine_args,
+        "Start the Spine supervisor"),
+    sub("signoff", "Signoff", signoff_group, signoff_args, "Graceful signoff with INIT_SIGNOFF"),
+    sub("amend-signoff", "AmendSignoff", amend_signoff_group, amend_signoff_args,
+        "Amend Psyche context after signoff with additional notes"),
+    sub("fork", "Fork", fork_group, fork_args,
+        "Fork an existing live agent's psyche state to a new ID and start it. Copies {src}.md and "
+        "{src}-memformat.xml from psyche_dir, then runs `live start <new_id>`. Both ids are "
+        "validated against id_validate regex"),
+    sub("pick-spec", "PickSpec", pick_spec_group, pick_spec_args,
+        "Build an AskUserQuestion-ready JSON spec for /zun:live no-arg picker. Without --resolve, "
+        "emits an `auto`/`pick`/`prompt-new` spec based on project-local repo history. With "
+        "--resolve <name>, emits a `resolve` spec describing cross-repo collision state for that "
+        "name"),
+};
 
 }  // namespace
 
 template <>
 args::Command add_subcommands<LiveCommands>(args::Command live) {
-  add(live, "start", "Start", start_group, id_period_args, "Start a live agent");
-  add(live, "stop", "Stop", stop_group, stop_args, "Stop a live agent or all live agents");
-  add(live, "list", {}, {}, {}, "List live agents");
-  add(live, "commune", "Commune", self_id_group, optional_self_id_args,
-      "Send a communal update (reads message body from stdin)");
-  add(live, "pulse-wait", "PulseWait", pulse_wait_group, pulse_wait_args, "Wait for a pulse");
-  add(live, "list-psyches", {}, {}, {}, "List psyche processes");
-  add(live, "context-save", "ContextSave", context_save_group, context_save_args,
-      "Save context for a live agent");
-  add(live, "psyche-download", "PsycheDownload", self_id_group, optional_self_id_args,
-      "Download psyche state");
-  add(live, "clear-psyche", "ClearPsyche", self_id_group, optional_self_id_args,
-      "Clear psyche state");
-  add(live, "revive", "Revive", revive_group, id_period_args, "Revive a live agent");
-  add(live, "boot-spine", "BootSpine", boot_spine_group, boot_spine_args,
-      "Start the Spine supervisor");
-  add(live, "signoff", "Signoff", signoff_group, signoff_args,
-      "Graceful signoff with INIT_SIGNOFF");
-  add(live, "amend-signoff", "AmendSignoff", amend_signoff_group, amend_signoff_args,
-      "Amend Psyche context after signoff with additional notes");
-  add(live, "fork", "Fork", fork_group, fork_args,
-      "Fork an existing live agent's psyche state to a new ID and start it. Copies {src}.md and "
-      "{src}-memformat.xml from psyche_dir, then runs `live start <new_id>`. Both ids are "
-      "validated against id_validate regex");
-  add(live, "pick-spec", "PickSpec", pick_spec_group, pick_spec_args,
-      "Build an AskUserQuestion-ready JSON spec for /zun:live no-arg picker. Without --resolve, "
-      "emits an `auto`/`pick`/`prompt-new` spec based on project-local repo history. With "
-      "--resolve <name>, emits a `resolve` spec describing cross-repo collision state for that "
-      "name");
-  return live;
+  return live.add_all(live_commands);
 }
 
 }  // namespace vesk
