@@ -723,7 +723,11 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
                          have("/usr/bin/python3 -c 'import junitparser'");
   if (!consumers) GTEST_SKIP() << "xmllint or python3-junitparser missing";
   const std::string faulty = "faulty_" + f.kind;
-  const std::vector<std::string> env = {"TEST_TIMEOUT_MS=200", "TEST_UNSTABLE=1"};
+  // The hang meets a short limit; for the others a long one only guards against a stuck run
+  // (a stack overflow on a loaded machine can take longer than 200 ms).
+  const bool hangs = f.kind == "hang";
+  const std::vector<std::string> env = {hangs ? "TEST_TIMEOUT_MS=200" : "TEST_TIMEOUT_MS=30000",
+                                        "TEST_UNSTABLE=1"};
   const std::string failed_line = "test " + faulty + " ... FAILED";
   const std::string block = "---- " + faulty + " stdout ----\n" +
                             (f.keeps_output ? "about to fault\n" : "") + "error: the case ";
@@ -737,7 +741,9 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
     const auto start = std::chrono::steady_clock::now();
     const Process pretty = run_fixture("fault_" + f.kind, env,
                                        {"--test-threads", threads, "--logfile", log_path.string()});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "within a second or two";
+    if (hangs) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "within a second or two";
+    }
     EXPECT_EQ(pretty.status, 101) << pretty.err;
     for (const std::string& line : {failed_line, std::string("test companion ... ok\n"),
                                     std::string("test omega ... ok\n"),

@@ -264,10 +264,11 @@ void suite_main() {
         {"segv", segv_case}, {"bus", bus_case}, {"fpe", fpe_case},
         {"overflow", overflow_case}, {"abort", abort_case}, {"terminate", terminate_case},
         {"exit0", exit0_case}, {"underscore_exit3", underscore_exit3_case}, {"hang", hang_case}};
+    static std::string faulty_name;
     for (const auto& [name, entry] : faults) {
       if (name != kind) continue;
-      many_names.push_back("faulty_" + std::string(name));
-      run({make_case("companion", companion), make_case(many_names.back(), entry),
+      faulty_name = "faulty_" + std::string(name);
+      run({make_case("companion", companion), make_case(faulty_name, entry),
            make_case("omega", passes), make_case("fails_with_message", fails_with_message)});
     }
   } else if (suite == "sleepy") {

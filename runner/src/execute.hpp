@@ -53,7 +53,7 @@ struct ExecOutcome {
   /// total, passed, failed, ignored, elapsed; filtered_out is left 0. An interrupted run
   /// counts in total only the cases it reported.
   RunSummary summary;
-  /// A supervised run was stopped by SIGINT or SIGTERM.
+  /// A supervised run was stopped by SIGINT or SIGTERM, or could not start a worker process.
   bool interrupted = false;
 };
 

@@ -168,6 +168,7 @@ class Supervisor {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     end.halted = true;
+    interrupted_ = true;  // the cases left never ran: the run cannot pass
     return end;
   }
 

@@ -13,7 +13,8 @@ namespace runner::detail {
 /// Runs `cases` under supervision and reports them through `desk`. A case that ends its
 /// worker process fails with the reason, the cases in flight beside it run again, and a
 /// new worker process goes on with the rest. SIGINT or SIGTERM stops the run: the cases in
-/// flight fail as interrupted, and true is returned.
+/// flight fail as interrupted, and true is returned; as it is when no worker process could
+/// be started.
 bool supervise_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
                      ReportDesk& desk);
 

@@ -1,11 +1,11 @@
-// Thread record and crash handlers. The record is plain constant-initialised thread-local
-// data so that the signal handler may read it.
+// Thread record, crash handlers and the worker process's hooks. The record is plain
+// constant-initialised thread-local data so that the signal handlers may read it.
 
 #include "thread_state.hpp"
 
 #include <pthread.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
