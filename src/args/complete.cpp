@@ -297,34 +297,36 @@ std::string zsh_value(const Arg& arg) {
              arg.kind == ValueKind::path ? ":_files" : ": ");
 }
 
-void zsh_specs(const Tree& tree, const Node& node, std::vector<std::string>& specs) {
+/// The arguments to _arguments for one command: its options, help (and the root's
+/// version), then its positionals.
+void zsh_argument_words(const Tree& tree, const Node& node, std::vector<std::string>& words) {
   for (const Arg& arg : tree.args(node.id)) {
     if (arg.is_positional()) continue;
     const std::string tail = cat(arg.help.empty() ? std::string() : zsh_description(arg.help),
                                  outline::takes_value(arg) ? zsh_value(arg) : std::string());
     if (!arg.long_name.empty() && arg.short_name != '\0') {
       const std::string both = cat('(', short_word(arg), ' ', long_word(arg), ')');
-      specs.push_back(cat(both, short_word(arg), tail));
-      specs.push_back(cat(both, long_word(arg), tail));
+      words.push_back(cat(both, short_word(arg), tail));
+      words.push_back(cat(both, long_word(arg), tail));
     } else {
-      specs.push_back(cat(arg.long_name.empty() ? short_word(arg) : long_word(arg), tail));
+      words.push_back(cat(arg.long_name.empty() ? short_word(arg) : long_word(arg), tail));
     }
   }
   const std::string help = zsh_description(help_about);
-  specs.push_back(cat("(- *)-h", help));
-  specs.push_back(cat("(- *)--help", help));
+  words.push_back(cat("(- *)-h", help));
+  words.push_back(cat("(- *)--help", help));
   if (node.id == 0 && !tree.command(0).version.empty()) {
     const std::string version = zsh_description(version_about);
-    specs.push_back(cat("(- *)-V", version));
-    specs.push_back(cat("(- *)--version", version));
+    words.push_back(cat("(- *)-V", version));
+    words.push_back(cat("(- *)--version", version));
   }
   for (const Arg& arg : tree.args(node.id)) {
     if (!arg.is_positional()) continue;
     const std::string value = zsh_value(arg);
     if (arg.many) {
-      specs.push_back(cat('*', value));
+      words.push_back(cat('*', value));
     } else {
-      specs.push_back(cat(arg.required ? "" : ":", value));
+      words.push_back(cat(arg.required ? "" : ":", value));
     }
   }
 }
@@ -340,8 +342,8 @@ std::string zsh_completion(const Tree& tree) {
                         "# Install it as _",
                         name, " in a directory of $fpath, or source it after compinit.\n");
   for (const Node& node : nodes) {
-    std::vector<std::string> specs;
-    zsh_specs(tree, node, specs);
+    std::vector<std::string> words;
+    zsh_argument_words(tree, node, words);
     const bool branches = !node.entries.empty();
     std::size_t positionals = 0;
     for (const Arg& arg : tree.args(node.id)) positionals += arg.is_positional() ? 1 : 0;
@@ -353,7 +355,7 @@ std::string zsh_completion(const Tree& tree) {
     } else {
       out += "  _arguments -s -S";
     }
-    for (const std::string& spec : specs) out += cat(" \\\n    ", sh_quote(spec));
+    for (const std::string& word : words) out += cat(" \\\n    ", sh_quote(word));
     if (!branches) {
       out += "\n}\n";
       continue;
