@@ -210,7 +210,7 @@ std::string bash_completion(const Tree& tree) {
 
 )");
   out += cat(fn, "() {\n");
-  out += "  local cur=${COMP_WORDS[COMP_CWORD]} word next cmd=0 pos=0 raw=0 want= kind= i\n";
+  out += "  local cur=${COMP_WORDS[COMP_CWORD]} word next cmd=0 pos=0 raw=0 helping=0 want= kind= i\n";
   out += "  local -a kinds\n";
   out += "  # Subcommand entries (\"COMMAND NAME\"), hidden ones and aliases included.\n";
   out += cat("  local -A children=(", children, "\n  )\n");
@@ -224,6 +224,16 @@ std::string bash_completion(const Tree& tree) {
   out += cat(R"(  COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
+    # After the implicit "help", every word names a command (2: one that does not exist).
+    if ((helping)); then
+      next=${children["$cmd $word"]}
+      if [[ -n $next ]]; then
+        cmd=$next
+      elif [[ $word != help || " ${offered[$cmd]} " != *" help "* ]]; then
+        helping=2
+      fi
+      continue
+    fi
     if ((!raw)); then
       if [[ $word == -- ]]; then raw=1; continue; fi
       if [[ $word == -?* ]]; then
@@ -236,11 +246,20 @@ std::string bash_completion(const Tree& tree) {
       fi
       next=${children["$cmd $word"]}
       if ((pos == 0)) && [[ -n $next ]]; then cmd=$next; continue; fi
+      if ((pos == 0)) && [[ $word == help && " ${offered[$cmd]} " == *" help "* ]]; then
+        helping=1
+        continue
+      fi
     fi
     read -ra kinds <<<"${positionals[$cmd]}"
     ((pos < ${#kinds[@]})) && [[ ${kinds[pos]} == '*'* ]] && raw=1
     ((pos++))
   done
+  if ((helping)); then
+    ((helping == 1)) && )",
+             fn, R"(_add "${offered[$cmd]}"
+    return 0
+  fi
   if [[ -n $want ]]; then
     [[ ${files[$cmd]} == *" $want "* ]] && )",
              fn, R"(_files
@@ -297,36 +316,75 @@ std::string zsh_value(const Arg& arg) {
              arg.kind == ValueKind::path ? ":_files" : ": ");
 }
 
-void zsh_specs(const Tree& tree, const Node& node, std::vector<std::string>& specs) {
+/// The arguments to _arguments for one command: its options, help (and the root's
+/// version), then its positionals.
+void zsh_argument_words(const Tree& tree, const Node& node, std::vector<std::string>& words) {
   for (const Arg& arg : tree.args(node.id)) {
     if (arg.is_positional()) continue;
     const std::string tail = cat(arg.help.empty() ? std::string() : zsh_description(arg.help),
                                  outline::takes_value(arg) ? zsh_value(arg) : std::string());
     if (!arg.long_name.empty() && arg.short_name != '\0') {
       const std::string both = cat('(', short_word(arg), ' ', long_word(arg), ')');
-      specs.push_back(cat(both, short_word(arg), tail));
-      specs.push_back(cat(both, long_word(arg), tail));
+      words.push_back(cat(both, short_word(arg), tail));
+      words.push_back(cat(both, long_word(arg), tail));
     } else {
-      specs.push_back(cat(arg.long_name.empty() ? short_word(arg) : long_word(arg), tail));
+      words.push_back(cat(arg.long_name.empty() ? short_word(arg) : long_word(arg), tail));
     }
   }
   const std::string help = zsh_description(help_about);
-  specs.push_back(cat("(- *)-h", help));
-  specs.push_back(cat("(- *)--help", help));
+  words.push_back(cat("(- *)-h", help));
+  words.push_back(cat("(- *)--help", help));
   if (node.id == 0 && !tree.command(0).version.empty()) {
     const std::string version = zsh_description(version_about);
-    specs.push_back(cat("(- *)-V", version));
-    specs.push_back(cat("(- *)--version", version));
+    words.push_back(cat("(- *)-V", version));
+    words.push_back(cat("(- *)--version", version));
   }
   for (const Arg& arg : tree.args(node.id)) {
     if (!arg.is_positional()) continue;
     const std::string value = zsh_value(arg);
     if (arg.many) {
-      specs.push_back(cat('*', value));
+      words.push_back(cat('*', value));
     } else {
-      specs.push_back(cat(arg.required ? "" : ":", value));
+      words.push_back(cat(arg.required ? "" : ":", value));
     }
   }
+}
+
+/// True when the command answers the implicit "help" subcommand.
+bool implicit_help(const Node& node) {
+  for (const outline::Entry& entry : node.entries) {
+    if (entry.target == no_command) return true;
+  }
+  return false;
+}
+
+/// The end of a command's function: offers its visible subcommands, or hands the words
+/// after the one at `word` to the function of the subcommand it names (`prefix` and the
+/// id; only subcommands that have subcommands of their own unless `leaves`); after the
+/// implicit "help", to `help` when not empty.
+void zsh_dispatch(std::string& out, const std::vector<Node>& nodes, const Node& node,
+                  std::string_view prefix, std::size_t word, std::string_view help, bool leaves) {
+  out += "  case $state in\n    (command)\n      local -a entries=(";
+  for (const outline::Entry& entry : node.entries) {
+    if (!entry.offered) continue;
+    out += cat("\n        ", sh_quote(cat(zsh_colon(entry.name), ':', entry.about)));
+  }
+  out += cat("\n      )\n      _describe -t commands ", sh_quote(cat(node.path, " command")),
+             " entries && ret=0\n      ;;\n    (argument)\n      case $words[",
+             std::to_string(word), "] in");
+  for (const Node& child : nodes) {
+    if (!leaves && child.entries.empty()) continue;
+    std::string names;
+    for (const outline::Entry& entry : node.entries) {
+      if (entry.target != child.id) continue;
+      if (!names.empty()) names += '|';
+      names += sh_quote(entry.name);
+    }
+    if (names.empty()) continue;
+    out += cat("\n        (", names, ") ", prefix, std::to_string(child.id), " && ret=0 ;;");
+  }
+  if (!help.empty()) out += cat("\n        (help) ", help, " && ret=0 ;;");
+  out += "\n      esac\n      ;;\n  esac\n  return ret\n}\n";
 }
 
 }  // namespace
@@ -335,13 +393,14 @@ std::string zsh_completion(const Tree& tree) {
   const std::vector<Node> nodes = outline::commands(tree);
   const std::string name(tree.command(0).name);
   const std::string fn = cat('_', identifier(name), "_c");
+  const std::string help_fn = cat('_', identifier(name), "_h");
   std::string out = cat("#compdef ", name, "\n# zsh completion for ", name,
                         ", written from its command tree by the build.\n"
                         "# Install it as _",
                         name, " in a directory of $fpath, or source it after compinit.\n");
   for (const Node& node : nodes) {
-    std::vector<std::string> specs;
-    zsh_specs(tree, node, specs);
+    std::vector<std::string> words;
+    zsh_argument_words(tree, node, words);
     const bool branches = !node.entries.empty();
     std::size_t positionals = 0;
     for (const Arg& arg : tree.args(node.id)) positionals += arg.is_positional() ? 1 : 0;
@@ -353,31 +412,24 @@ std::string zsh_completion(const Tree& tree) {
     } else {
       out += "  _arguments -s -S";
     }
-    for (const std::string& spec : specs) out += cat(" \\\n    ", sh_quote(spec));
+    for (const std::string& word : words) out += cat(" \\\n    ", sh_quote(word));
     if (!branches) {
       out += "\n}\n";
       continue;
     }
     out += " \\\n    ': :->command' \\\n    '*:: :->argument' && ret=0\n";
-    out += "  case $state in\n    (command)\n      local -a entries=(";
-    for (const outline::Entry& entry : node.entries) {
-      if (!entry.offered) continue;
-      out += cat("\n        ", sh_quote(cat(zsh_colon(entry.name), ':', entry.about)));
-    }
-    out += cat("\n      )\n      _describe -t commands ", sh_quote(cat(node.path, " command")),
-               " entries && ret=0\n      ;;\n    (argument)\n      case $words[",
-               std::to_string(positionals + 1), "] in");
-    for (const Node& child : nodes) {
-      std::string names;
-      for (const outline::Entry& entry : node.entries) {
-        if (entry.target != child.id) continue;
-        if (!names.empty()) names += '|';
-        names += sh_quote(entry.name);
-      }
-      if (names.empty()) continue;
-      out += cat("\n        (", names, ") ", fn, std::to_string(child.id), " && ret=0 ;;");
-    }
-    out += "\n      esac\n      ;;\n  esac\n  return ret\n}\n";
+    const std::string help = implicit_help(node) ? cat(help_fn, std::to_string(node.id)) : "";
+    zsh_dispatch(out, nodes, node, fn, positionals + 1, help, true);
+  }
+  // After the implicit "help", words name commands only: one function per command that
+  // has subcommands.
+  for (const Node& node : nodes) {
+    if (node.entries.empty()) continue;
+    out += cat('\n', help_fn, std::to_string(node.id), "() {\n",
+               "  local curcontext=$curcontext state state_descr line ret=1\n"
+               "  _arguments -C ': :->command' '*:: :->argument' && ret=0\n");
+    const std::string help = implicit_help(node) ? cat(help_fn, std::to_string(node.id)) : "";
+    zsh_dispatch(out, nodes, node, help_fn, 1, help, false);
   }
   out += cat("\nif [[ $zsh_eval_context[-1] == loadautofunc ]]; then\n  ", fn,
              "0 \"$@\"\nelse\n  compdef ", fn, "0 ", name, "\nfi\n");
@@ -389,9 +441,10 @@ std::string fish_completion(const Tree& tree) {
   const std::string name(tree.command(0).name);
   const std::string state = cat("__", identifier(name), "_state");
   const std::string at = cat("__", identifier(name), "_at");
-  std::string keys, targets, valued, trailing;
+  std::string keys, targets, valued, trailing, helps;
   for (const Node& node : nodes) {
     const std::string key = std::to_string(node.id);
+    if (implicit_help(node)) helps += cat(' ', key);
     for (const outline::Entry& entry : node.entries) {
       if (entry.target == no_command) continue;
       keys += cat(' ', fish_quote(cat(key, ' ', entry.name)));
@@ -416,14 +469,25 @@ std::string fish_completion(const Tree& tree) {
   out += cat("    set -l targets", targets, '\n');
   out += cat("    set -l valued", valued, '\n');
   out += cat("    set -l trailing", trailing, '\n');
+  out += cat("    # Commands that answer the implicit \"help\".\n    set -l helps", helps, '\n');
   out += cat(R"(    set -l words (commandline -opc)
     set -e words[1]
     set -l cmd 0
     set -l pos 0
     set -l raw 0
+    set -l helping 0
     while set -q words[1]
         set -l word $words[1]
         set -e words[1]
+        # After the implicit "help", every word names a command (2: one that does not exist).
+        if test $helping != 0
+            if set -l i (contains -i -- "$cmd $word" $keys)
+                set cmd $targets[$i]
+            else if test "$word" != help; or not contains -- $cmd $helps
+                set helping 2
+            end
+            continue
+        end
         if test $raw = 0
             if test "$word" = --
                 set raw 1
@@ -440,6 +504,10 @@ std::string fish_completion(const Tree& tree) {
                     set cmd $targets[$i]
                     continue
                 end
+                if test "$word" = help; and contains -- $cmd $helps
+                    set helping 1
+                    continue
+                end
             end
         end
         if contains -- "$cmd $pos" $trailing
@@ -447,18 +515,24 @@ std::string fish_completion(const Tree& tree) {
         end
         set pos (math $pos + 1)
     end
-    echo $cmd $pos $raw
+    echo $cmd $pos $raw $helping
 end
 
 # Whether the words select command ARGV[1]; with ARGV[2], also that many positionals (N+:
-# at least N, "any": any number); with ARGV[3], also that options have not ended.
+# at least N, "any": any number); with ARGV[3] "commands", "options" or "values", also that
+# such words can come here (options not ended, or not after "help").
 function )",
              at, R"(
     set -l state (string split ' ' -- ()",
              state, R"())
     test "$state[1]" = "$argv[1]"; or return 1
-    if set -q argv[3]
-        test "$state[3]" = 0; or return 1
+    switch "$argv[3]"
+        case commands
+            test "$state[3]" = 0 -a "$state[4]" != 2; or return 1
+        case options
+            test "$state[3]" = 0 -a "$state[4]" = 0; or return 1
+        case values
+            test "$state[4]" = 0; or return 1
     end
     if not set -q argv[2]; or test "$argv[2]" = any
         return 0
@@ -500,7 +574,7 @@ end
       if (!arg.is_positional()) continue;
       if (arg.kind == ValueKind::path) {
         const std::string count = cat(std::to_string(index), arg.many ? "+" : "");
-        out += cat(c, " -n ", fish_quote(cat(at, ' ', key, ' ', count)), " -F\n");
+        out += cat(c, " -n ", fish_quote(cat(at, ' ', key, ' ', count, " values")), " -F\n");
       }
       ++index;
     }

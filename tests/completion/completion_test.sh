@@ -46,6 +46,11 @@ table=(
   "vesk a||=|cleanup-session new-alarm plugin-session-start whoami"
   "vesk deliver t -|$send"
   "vesk live signoff x -|--message -m --help -h"
+  # After "help", words name commands: no options, no hidden names.
+  "vesk help |$top"
+  "vesk help live |$live"
+  "vesk help live pulse|pulse-wait"
+  "vesk help bogus |"
   "vesk live context-save me -- -|"
   # Once the trailing list has begun, every word is a value. zsh's option handling knows
   # no such list and still offers --help there.
@@ -101,7 +106,7 @@ for row in "${table[@]}"; do
   fi
   for name in $hidden; do
     # "signoff" is also a visible subcommand of live.
-    if [[ $name == signoff && $line == 'vesk live '* ]]; then continue; fi
+    if [[ $name == signoff && $line == *' live '* ]]; then continue; fi
     if grep -qx -- "$name" <<<"$got"; then
       echo "FAIL [$line]: offers the hidden name $name"
       failed=1
