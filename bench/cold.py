@@ -144,8 +144,8 @@ def main(bin_dir, results):
         r = per_case[("gtest", 100000)] / ours
         rows.append(("GoogleTest per case / ours at 100,000", f"{r:.1f}x", ">= 10x", verdict(r >= 10)))
     lin = ours / per_case[("runner", 10000)]
-    rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "about 1",
-                 verdict(0.67 <= lin <= 1.5)))
+    rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "0.8-1.25",
+                 verdict(0.8 <= lin <= 1.25)))
 
     # 3. The parse: times from the interleaved parse_bench run, instructions from callgrind.
     times = parse_times(results)

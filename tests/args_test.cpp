@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -501,6 +503,60 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   root.subcommand(root.new_command("same"));
   root.subcommand(root.new_command("same"));
   EXPECT_THROW(args::validate(twice), std::logic_error);
+}
+
+// Constant tables linked in one step give the tree the steps give, and a tree larger than
+// the room a tree keeps in itself grows, moves and still matches every command.
+TEST(ArgsTree, TablesEqualTheStepsAndLargeTreesGrowAndMove) {
+  // 60 commands, every seventh with an alias: more than a tree keeps room for in itself.
+  std::vector<std::string> names;
+  std::vector<std::string> alias_names;
+  for (int i = 0; i < 60; ++i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "command-number-%d", i);
+    names.emplace_back(text);
+    std::snprintf(text, sizeof text, "a%d", i);
+    alias_names.emplace_back(i % 7 == 0 ? text : "");
+  }
+  std::vector<args::CommandDecl> table;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    table.push_back(args::CommandDecl{
+        .name = names[i],
+        .alias = alias_names[i],
+        .settings = {.about = "About", .args = run_args, .hidden = i % 2 == 0}});
+  }
+
+  args::Tree steps("tool");
+  args::Command root = steps.root();
+  root.subcommand(root.new_command("first"));
+  for (const args::CommandDecl& decl : table) {
+    args::Command c = root.new_command(decl.name);
+    c.about("About").args(run_args).hidden(decl.settings.hidden);
+    if (!decl.alias.empty()) c.alias(decl.alias);
+    root.subcommand(c);
+  }
+
+  args::Tree tables("tool");
+  args::Command root2 = tables.root();
+  root2.subcommand(root2.new_command("first"));
+  root2.add_all(table);
+
+  EXPECT_EQ(tables, steps);
+  EXPECT_NO_THROW(args::validate(tables));
+  const args::Tree moved = std::move(tables);
+  EXPECT_EQ(moved, steps);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::optional<args::CommandId> found = moved.find_subcommand(0, names[i]);
+    ASSERT_TRUE(found) << names[i];
+    EXPECT_EQ(moved.name(*found), names[i]);
+  }
+  const std::optional<args::CommandId> alias = moved.find_subcommand(0, "a56");
+  ASSERT_TRUE(alias);
+  EXPECT_EQ(moved.name(moved.resolve(*alias)), "command-number-56");
+  const std::string_view argv[] = {"tool", "a56", "x"};
+  args::MatchOutcome outcome = args::match(moved, argv);
+  ASSERT_TRUE(std::holds_alternative<args::Matches>(outcome));
+  EXPECT_EQ(std::get<args::Matches>(outcome).peek_subcommand(), "command-number-56");
 }
 
 TEST(ArgsTree, BuilderRefusesMisuse) {

@@ -106,8 +106,9 @@ std::string quoted(std::string_view word) {
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-  // One row of the table suffices; names are short, so it usually lives on the stack.
-  std::array<std::size_t, 64> small{};
+  // One row of the table suffices; names are short, so it usually lives on the stack. It
+  // is filled below before any read, so it is not cleared first.
+  std::array<std::size_t, 64> small;
   std::vector<std::size_t> large;
   std::size_t* row = small.data();
   if (b.size() >= small.size()) {

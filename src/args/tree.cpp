@@ -75,6 +75,15 @@ Tree::Tree(const CommandDecl& root, std::size_t command_capacity) {
 
 void Tree::defect(std::string_view command, const char* what) { args::defect(command, what); }
 
+void Tree::Nodes::grow(std::size_t count) {
+  const std::size_t capacity = std::max(count, 2 * capacity_);
+  std::unique_ptr<Node[]> grown(new Node[capacity]);
+  std::memcpy(static_cast<void*>(grown.get()), begin_, size_ * sizeof(Node));
+  heap_ = std::move(grown);
+  begin_ = heap_.get();
+  capacity_ = capacity;
+}
+
 void Tree::too_many_commands() {
   throw std::logic_error("internal consistency: too many commands in one tree");
 }
@@ -144,7 +153,7 @@ Command& Command::args(std::span<const Arg> declarations) {
 }
 
 Command& Command::subcommand(Command child) {
-  std::vector<Tree::Node>& all = tree_->nodes_;
+  Tree::Nodes& all = tree_->nodes_;
   const CommandId child_id = child.id_;
   if (child.tree_ != tree_ || child_id == 0 || all[child_id].parent != no_command ||
       all[child_id].alias_of != no_command) {
@@ -168,15 +177,15 @@ Command& Command::subcommand(const SubcommandDecl& decl) {
 }
 
 Command& Command::add_all(std::span<const CommandDecl> decls) {
-  std::vector<Tree::Node>& all = tree_->nodes_;
+  Tree::Nodes& all = tree_->nodes_;
   std::size_t aliases = 0;
   for (const CommandDecl& decl : decls) aliases += decl.alias.empty() ? 0 : 1;
   const std::size_t first = all.size();
   if (first + decls.size() + aliases > no_command) Tree::too_many_commands();
   // Grown once to blank nodes (every link no_command), then the few fields that differ
   // written through a plain pointer: no capacity check per command.
-  all.resize(first + decls.size() + aliases);
-  Tree::Node* const nodes = all.data();
+  all.append(decls.size() + aliases);
+  Tree::Node* const nodes = &all[0];
   Tree::Node& parent = nodes[id_];
   auto at = static_cast<CommandId>(first);
   for (const CommandDecl& decl : decls) {

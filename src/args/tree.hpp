@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -243,7 +245,66 @@ class Tree {
   /// Throws the std::logic_error of a malformed declaration of `command`.
   [[noreturn]] static void defect(std::string_view command, const char* what);
 
-  std::vector<Node> nodes_;
+  /// The nodes: room for a whole grammar inside the tree itself, so that a build allocates
+  /// nothing; a larger tree moves them to the heap. Nodes are plain data, copied bytewise.
+  class Nodes {
+   public:
+    static constexpr std::size_t inline_capacity = 48;
+
+    Nodes() = default;
+    Nodes(Nodes&& other) noexcept { take(other); }
+    Nodes& operator=(Nodes&& other) noexcept {
+      if (this != &other) take(other);
+      return *this;
+    }
+
+    std::size_t size() const { return size_; }
+    Node& operator[](std::size_t i) { return begin_[i]; }
+    const Node& operator[](std::size_t i) const { return begin_[i]; }
+    /// Room for `count` nodes in all.
+    void reserve(std::size_t count) {
+      if (count > capacity_) grow(count);
+    }
+    void push_back(const Node& node) {
+      if (size_ == capacity_) grow(size_ + 1);
+      new (begin_ + size_) Node(node);
+      ++size_;
+    }
+    /// Appends `count` blank nodes and returns the first.
+    Node* append(std::size_t count) {
+      reserve(size_ + count);
+      Node* const first = begin_ + size_;
+      for (std::size_t i = 0; i < count; ++i) new (first + i) Node{};
+      size_ += count;
+      return first;
+    }
+
+   private:
+    Node* inline_nodes() { return reinterpret_cast<Node*>(inline_); }
+    void grow(std::size_t count);
+    void take(Nodes& other) noexcept {
+      heap_ = std::move(other.heap_);
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      if (heap_) {
+        begin_ = heap_.get();
+      } else {
+        begin_ = inline_nodes();
+        std::memcpy(static_cast<void*>(begin_), other.begin_, size_ * sizeof(Node));
+      }
+      other.size_ = 0;
+      other.capacity_ = inline_capacity;
+      other.begin_ = other.inline_nodes();
+    }
+
+    Node* begin_ = inline_nodes();
+    std::size_t size_ = 0;
+    std::size_t capacity_ = inline_capacity;
+    std::unique_ptr<Node[]> heap_;
+    alignas(Node) unsigned char inline_[inline_capacity * sizeof(Node)];
+  };
+
+  Nodes nodes_;
   /// Settings of commands declared step by step; stable addresses.
   std::vector<std::unique_ptr<CommandSettings>> owned_;
 };

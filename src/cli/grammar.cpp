@@ -12,7 +12,8 @@ using args::Arg;
 using Kind = args::ValueKind;
 using Id = std::string_view;
 
-// Commands of the vesk tree (alias entries included), so that a build allocates once.
+// Commands of the vesk tree (alias entries included): within the room a tree keeps in
+// itself, so that a build allocates nothing.
 constexpr std::size_t vesk_commands = 46;
 
 constexpr Id setup_group[] = {"id", "mode"};
