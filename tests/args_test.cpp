@@ -317,6 +317,18 @@ TEST(ArgsErrors, MessagesNameTheWordAndSuggestCloseVisibleNames) {
   // Control characters in a word do not break the one-line message.
   const args::Error odd = refused({"a\nb\x1b"});
   EXPECT_NE(odd.message.find("'a\\nb\\x1b'"), std::string::npos) << odd.message;
+
+  // Each kind of refusal in its own words.
+  const std::pair<std::vector<std::string_view>, std::string> exact[] = {
+      {{"run", "t", "--dry", "--dry"}, "'--dry' may be given only once"},
+      {{"run", "t", "--dry=yes"}, "'--dry' is a flag and takes no value, not 'yes'"},
+      {{"run", "t", "--count"}, "'--count <COUNT>' needs a value"},
+      {{"run"}, "missing the required argument '<TARGET>'"},
+      {{"group", "--loud"}, "'tool group' needs one of its subcommands"},
+  };
+  for (const auto& [words, message] : exact) {
+    EXPECT_EQ(refused(words).message, message) << testing::PrintToString(words);
+  }
 }
 
 TEST(ArgsOutcomes, HelpAndVersion) {

@@ -151,6 +151,38 @@ TEST(RunnerTerse, FixtureRunMatchesGolden) {
   expect_golden("terse_run_color.txt", colored.text);
 }
 
+TEST(RunnerConsole, HeaderSaysOneTestOrSeveral) {
+  const std::pair<std::size_t, std::string> rows[] = {
+      {0, "\nrunning 0 tests\n"}, {1, "\nrunning 1 test\n"}, {2, "\nrunning 2 tests\n"}};
+  for (const Format format : {Format::pretty, Format::terse}) {
+    for (const auto& [count, header] : rows) {
+      StringSink out;
+      make_reporter(format, out, settings(false, false))->run_start(count, std::nullopt);
+      EXPECT_EQ(out.text, header);
+    }
+  }
+}
+
+// Case times only when asked for: yellow from the warning time on, red from the critical
+// time on, each bound included.
+TEST(RunnerPretty, TimesOnlyWhenAskedColouredFromEachThreshold) {
+  const Fixture f;
+  StringSink plain;
+  drive_run(*make_pretty_reporter(plain, settings(false, false)), f);
+  EXPECT_EQ(plain.text.find("<1.500s>"), std::string::npos) << plain.text;
+
+  ReportSettings timed = settings(false, true, true);
+  timed.time_warn_ms = 2;       // zeta_chatty: 2.5 ms
+  timed.time_critical_ms = 12;  // beta_hostile: 12 ms
+  StringSink coloured;
+  drive_run(*make_pretty_reporter(coloured, timed), f);
+  EXPECT_NE(coloured.text.find("ok\x1b[0m \x1b[33m<0.003s>\x1b[0m\n"), std::string::npos)
+      << coloured.text;
+  EXPECT_NE(coloured.text.find("FAILED\x1b[0m \x1b[31m<0.012s>\x1b[0m\n"), std::string::npos)
+      << coloured.text;
+  EXPECT_NE(coloured.text.find("ok\x1b[0m <0.001s>\n"), std::string::npos) << "below both";
+}
+
 TEST(RunnerTerse, ProgressNotesBreakLongLinesAndFailures) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("case_" + std::to_string(1000 + i));

@@ -64,6 +64,7 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
       {{"--bogus=1"}, {}, "Unrecognized option: 'bogus'"},
       {{"-x"}, {}, "Unrecognized option: 'x'"},
       {{"-qx"}, {}, "Unrecognized option: 'x'"},
+      {{"-q\xF0\x9F\x98\x80"}, {}, "Unrecognized option: '\xF0\x9F\x98\x80'"},  // a whole character
       {{"--Z"}, {}, "Unrecognized option: 'Z'"},
       {{"--format"}, {}, "Argument to option 'format' missing"},
       {{"list", "--skip"}, {}, "Argument to option 'skip' missing"},
