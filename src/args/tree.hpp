@@ -1,8 +1,8 @@
 #pragma once
 // Declarations of a command tree. Argument declarations and command settings are plain
-// constant data (tables viewing string literals); the tree is one reserved vector of small
-// nodes (a name, a pointer to the settings, the links), so that building a fresh tree for
-// every parse costs one allocation and a few stores per command.
+// constant data (tables viewing string literals); the tree keeps small nodes (a name, a
+// pointer to the settings, the links) inside itself, so that building a fresh tree for every
+// parse allocates nothing and costs a few stores per command.
 
 #include <cstddef>
 #include <cstdint>
@@ -213,7 +213,7 @@ class Tree {
   static constexpr CommandSettings alias_settings{.hidden = true};
   static constexpr CommandSettings blank_settings{};
 
-  /// One command as stored: 32 bytes, so that a build writes four words per command.
+  /// One command as stored: 32 bytes, so that a build writes little per command.
   struct Node {
     const char* name_data = nullptr;
     const CommandSettings* settings = &blank_settings;
