@@ -195,6 +195,8 @@ TEST(ArgsValues, TextMustBeUtf8AndPathMustBeNonEmpty) {
       {"run", "\xFF"},                   // not UTF-8 at all
       {"run", "\xC0\xAF"},               // overlong encoding of '/'
       {"run", "\xED\xA0\x80"},           // a surrogate
+      {"run", "\xE0\x80\xAF"},           // overlong three-byte encoding of '/'
+      {"run", "\xF4\x90\x80\x80"},       // past U+10FFFF
       {"run", "t", "--note", "ab\xE2"},  // cut-off sequence
       {"run", "t", "--file="},           // empty path
   };
@@ -315,8 +317,13 @@ TEST(ArgsErrors, MessagesNameTheWordAndSuggestCloseVisibleNames) {
   // Hidden commands are never offered.
   EXPECT_EQ(refused({"secrets"}).message.find("secret'"), std::string::npos);
   // Control characters in a word do not break the one-line message.
-  const args::Error odd = refused({"a\nb\x1b"});
-  EXPECT_NE(odd.message.find("'a\\nb\\x1b'"), std::string::npos) << odd.message;
+  const args::Error odd = refused({"a\nb\x1b\x7f"});
+  EXPECT_NE(odd.message.find("'a\\nb\\x1b\\x7f'"), std::string::npos) << odd.message;
+  // Of two equally close names the first declared is offered; a name two substitutions
+  // away is still close.
+  EXPECT_NE(refused({"fele"}).message.find("did you mean 'pile'?"), std::string::npos);
+  EXPECT_NE(refused({"run", "t", "--cxxnt"}).message.find("did you mean '--count'?"),
+            std::string::npos);
 
   // Each kind of refusal in its own words.
   const std::pair<std::vector<std::string_view>, std::string> exact[] = {
@@ -355,6 +362,9 @@ TEST(ArgsOutcomes, HelpAndVersion) {
         << help.message;
     EXPECT_NE(help.message.find("  -v, --verbose        Say more"), std::string::npos);
   }
+  EXPECT_NE(refused({"collect", "--help"}).message.find("Usage: tool collect [OPTIONS] <HEAD> "
+                                                       "[REST]..."),
+            std::string::npos);
   EXPECT_EQ(refused({"help", "help"}).message, refused({"--help"}).message);
   const args::Error nested = refused({"help", "group", "beta"});
   EXPECT_EQ(nested.kind, ErrorKind::display_help);

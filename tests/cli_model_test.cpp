@@ -127,6 +127,8 @@ const std::vector<RecordCase>& record_cases() {
       {{"live", "context-save", "selfid", "summary", "text"},
        in_live(live::ContextSave{"selfid", {"summary", "text"}})},
       {{"live", "context-save", "selfid"}, in_live(live::ContextSave{"selfid", {}})},
+      {{"live", "context-save", "selfid", "done", "-x"},
+       in_live(live::ContextSave{"selfid", {"done", "-x"}})},
       {{"live", "psyche-download"}, in_live(live::PsycheDownload{nullopt})},
       {{"live", "psyche-download", "selfid"}, in_live(live::PsycheDownload{"selfid"})},
       {{"live", "clear-psyche", "selfid"}, in_live(live::ClearPsyche{"selfid"})},

@@ -173,6 +173,7 @@ def main():
                 print(f"{label}: stale ({'not found' if found == 0 else f'found {found} times'})",
                       flush=True)
                 continue
+            edit_started = time.monotonic()
             with Applied(e.path, source.replace(e.original, e.replacement, 1)):
                 status, out = run(["cmake", "--build", build], timeout=600)
                 if status != 0:
@@ -191,7 +192,8 @@ def main():
             counts[verdict] += 1
             if verdict == "survived":
                 survivors.append(label)
-            print(f"{label}: {verdict}{detail}", flush=True)
+            print(f"{label}: {verdict}{detail} [{time.monotonic() - edit_started:.0f} s]",
+                  flush=True)
     except KeyboardInterrupt:
         print("interrupted; the edit in place was undone")
     finally:
