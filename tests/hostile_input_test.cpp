@@ -149,6 +149,19 @@ TEST(HostileInput, OneMegabyteWordAndHundredThousandWords) {
 }
 
 /// Bytes this thread has asked operator new for: work counted, not timed.
+// ThreadSanitizer's runtime defines operator new itself and cannot share it, so under it the
+// bytes go uncounted and only the CPU-time bound holds.
+#if defined(__SANITIZE_THREAD__)
+#define CLI_PARSE_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CLI_PARSE_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef CLI_PARSE_COUNTS_ALLOCATIONS
+#define CLI_PARSE_COUNTS_ALLOCATIONS 1
+#endif
+
 thread_local std::size_t allocated_bytes = 0;
 
 /// CPU time of the calling thread: time the machine gave to other work does not count.
@@ -223,13 +236,16 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
     std::printf("%-28s 64 KiB: %8.3f ms %9zu B   1 MiB: %8.3f ms %9zu B\n", shape.what,
                 small_cost.seconds * 1e3, small_cost.bytes, large_cost.seconds * 1e3,
                 large_cost.bytes);
-    EXPECT_LT(large_cost.bytes, 32 * small_cost.bytes + 4096) << shape.what;
+    if (CLI_PARSE_COUNTS_ALLOCATIONS) {
+      EXPECT_LT(large_cost.bytes, 32 * small_cost.bytes + 4096) << shape.what;
+    }
     EXPECT_LT(large_cost.seconds, 100 * small_cost.seconds + 0.002) << shape.what;
   }
 }
 
 }  // namespace
 
+#if CLI_PARSE_COUNTS_ALLOCATIONS
 // Counts what this thread allocates; everything else is the default behaviour. Not inlined,
 // so that the compiler does not take malloc and free for a mismatched new and delete.
 [[gnu::noinline]] void* operator new(std::size_t size) {
@@ -239,3 +255,4 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
