@@ -148,20 +148,21 @@ TEST(HostileInput, OneMegabyteWordAndHundredThousandWords) {
   EXPECT_TRUE(std::holds_alternative<args::Error>(parse(unknown)));
 }
 
-/// Bytes this thread has asked operator new for: work counted, not timed.
-// ThreadSanitizer's runtime defines operator new itself and cannot share it, so under it the
-// bytes go uncounted and only the CPU-time bound holds.
-#if defined(__SANITIZE_THREAD__)
-#define CLI_PARSE_COUNTS_ALLOCATIONS 0
+// Sanitizer runtimes bring their own operator new: there the bytes are not counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HOSTILE_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define CLI_PARSE_COUNTS_ALLOCATIONS 0
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HOSTILE_SANITIZED 1
 #endif
 #endif
-#ifndef CLI_PARSE_COUNTS_ALLOCATIONS
-#define CLI_PARSE_COUNTS_ALLOCATIONS 1
+#ifdef HOSTILE_SANITIZED
+constexpr bool counting_bytes = false;
+#else
+constexpr bool counting_bytes = true;
 #endif
 
+/// Bytes this thread has asked operator new for: work counted, not timed.
 thread_local std::size_t allocated_bytes = 0;
 
 /// CPU time of the calling thread: time the machine gave to other work does not count.
@@ -236,7 +237,7 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
     std::printf("%-28s 64 KiB: %8.3f ms %9zu B   1 MiB: %8.3f ms %9zu B\n", shape.what,
                 small_cost.seconds * 1e3, small_cost.bytes, large_cost.seconds * 1e3,
                 large_cost.bytes);
-    if (CLI_PARSE_COUNTS_ALLOCATIONS) {
+    if (counting_bytes) {
       EXPECT_LT(large_cost.bytes, 32 * small_cost.bytes + 4096) << shape.what;
     }
     EXPECT_LT(large_cost.seconds, 100 * small_cost.seconds + 0.002) << shape.what;
@@ -245,7 +246,7 @@ TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
 
 }  // namespace
 
-#if CLI_PARSE_COUNTS_ALLOCATIONS
+#ifndef HOSTILE_SANITIZED
 // Counts what this thread allocates; everything else is the default behaviour. Not inlined,
 // so that the compiler does not take malloc and free for a mismatched new and delete.
 [[gnu::noinline]] void* operator new(std::size_t size) {
