@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 struct ThreadRecord {
   const char* name = nullptr;
   std::size_t name_size = 0;
+  /// The name the kernel has for this thread, as set_os_thread_name last gave it.
+  char os_name[16] = {};
   long tid = 0;
   std::string* capture = nullptr;
   WorkerSlot* slot = nullptr;
@@ -114,12 +117,14 @@ void set_thread_record_name(std::string_view name) {
 
 void set_thread_slot(WorkerSlot* slot) { current.slot = slot; }
 
-void set_os_thread_name(pthread_t thread, std::string_view name) {
-  char os_name[16];  // the kernel keeps 15 bytes and the terminator
-  const std::size_t n = std::min(name.size(), sizeof os_name - 1);
-  std::memcpy(os_name, name.data(), n);
-  os_name[n] = '\0';
-  ::pthread_setname_np(thread, os_name);
+void set_os_thread_name(std::string_view name) {
+  char os_name[sizeof current.os_name] = {};  // the kernel keeps 15 bytes and the terminator
+  std::memcpy(os_name, name.data(), std::min(name.size(), sizeof os_name - 1));
+  // One system call, and none when the name stays: the calling thread itself, so no lookup
+  // of the thread and no file under /proc.
+  if (std::memcmp(os_name, current.os_name, sizeof os_name) == 0) return;
+  std::memcpy(current.os_name, os_name, sizeof os_name);
+  ::prctl(PR_SET_NAME, os_name, 0, 0, 0);
 }
 
 std::string_view thread_name() {

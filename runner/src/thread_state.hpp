@@ -3,7 +3,6 @@
 // its kernel id and where its standard-stream output is captured, plus the crash handlers
 // that read that record.
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <string>
@@ -18,8 +17,9 @@ inline constexpr int output_request_signal = SIGURG;
 
 /// Names the calling thread in the runner's record (failure reports, crash messages).
 void set_thread_record_name(std::string_view name);
-/// Gives `thread` the OS-visible name `name`, truncated to the OS limit (a system call).
-void set_os_thread_name(pthread_t thread, std::string_view name);
+/// Gives the calling thread the OS-visible name `name`, truncated to the OS limit (a system
+/// call when the name changes).
+void set_os_thread_name(std::string_view name);
 /// The calling thread's name in the runner's record; "<unnamed>" if it has none.
 std::string_view thread_name();
 /// The kernel's id of the calling thread.

@@ -4,7 +4,6 @@
 
 #include "worker_pool.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -170,7 +169,7 @@ class Pool {
     if (desc.no_run) return done;  // compiled, never run: counts as passed
     set_thread_record_name(desc.name);
     // A debugger or `top` stopped inside the case shows its name (one system call).
-    set_os_thread_name(::pthread_self(), desc.name);
+    set_os_thread_name(desc.name);
     std::string* captured = config_.capture ? &done.output : nullptr;
     const bool timed = config_.report_time || config_.time_limit.has_value();
     const auto started = timed ? config_.clock() : std::chrono::nanoseconds{0};
