@@ -28,9 +28,13 @@ struct ThreadRecord {
   long tid = 0;
   std::string* capture = nullptr;
   WorkerSlot* slot = nullptr;
+  /// This thread passes the events on; a case it runs may not return to let it.
+  bool sends_events = false;
 };
 
 thread_local constinit ThreadRecord current{};
+/// Writes out the events not yet sent; set in a worker process.
+void (*event_flush)() = nullptr;
 
 constexpr std::string_view unnamed = "<unnamed>";
 constexpr std::size_t alt_stack_size = 64 * 1024;
@@ -67,6 +71,13 @@ WorkerSlot* running_slot() {
   return slot != nullptr && slot->running.load(std::memory_order_relaxed) != 0 ? slot : nullptr;
 }
 
+/// The events of the cases that finished before the running one, written out before this
+/// process may end: the thread that runs the cases in order also sends their events in
+/// batches, and is stopped in the middle of one.
+void flush_events() {
+  if (current.sends_events && event_flush != nullptr) event_flush();
+}
+
 /// Copies what the running case has captured so far into its slot; usable inside a signal
 /// handler (a case stopped in the middle of growing its output may leave a torn copy).
 void save_case_output(WorkerSlot& slot) {
@@ -81,6 +92,7 @@ void save_case_output(WorkerSlot& slot) {
 
 void on_fatal_signal(int sig, siginfo_t*, void*) {
   if (WorkerSlot* slot = running_slot()) {
+    flush_events();
     slot->end_value.store(sig, std::memory_order_relaxed);
     slot->end.store(SlotEnd::signal, std::memory_order_relaxed);
     save_case_output(*slot);
@@ -161,7 +173,10 @@ void install_crash_handlers() {
 namespace {
 
 void on_output_request(int) {
-  if (WorkerSlot* slot = running_slot()) save_case_output(*slot);
+  if (WorkerSlot* slot = running_slot()) {
+    flush_events();  // before the output: once it is saved, this process is stopped
+    save_case_output(*slot);
+  }
 }
 
 /// exit() called by a case: the slot keeps the status and the output, and the process ends
@@ -169,6 +184,7 @@ void on_output_request(int) {
 void on_case_exit(int status, void*) {
   WorkerSlot* slot = running_slot();
   if (slot == nullptr) return;
+  flush_events();
   slot->end_value.store(status, std::memory_order_relaxed);
   slot->end.store(SlotEnd::exit, std::memory_order_relaxed);
   save_case_output(*slot);
@@ -177,6 +193,11 @@ void on_case_exit(int status, void*) {
 }
 
 }  // namespace
+
+void send_events_from_this_thread(void (*flush)()) {
+  event_flush = flush;
+  current.sends_events = true;
+}
 
 void install_worker_process_hooks() {
   struct sigaction action {};
@@ -194,7 +215,7 @@ AltStack::AltStack() {
   stack_t stack{};
   stack.ss_sp = memory;
   stack.ss_size = alt_stack_size;
-  if (::sigaltstack(&stack, nullptr) != 0) {
+  if (::sigaltstack(&stack, &earlier_) != 0) {
     ::munmap(memory, alt_stack_size);
     return;
   }
@@ -203,10 +224,26 @@ AltStack::AltStack() {
 
 AltStack::~AltStack() {
   if (!memory_) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  ::sigaltstack(&off, nullptr);
+  if (earlier_.ss_flags & SS_DISABLE) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  } else {
+    ::sigaltstack(&earlier_, nullptr);
+  }
   ::munmap(memory_, alt_stack_size);
+}
+
+KeepThreadRecord::KeepThreadRecord()
+    : name_(current.name), name_size_(current.name_size), os_name_{} {
+  ::prctl(PR_GET_NAME, os_name_, 0, 0, 0);
+}
+
+KeepThreadRecord::~KeepThreadRecord() {
+  current.name = name_;
+  current.name_size = name_size_;
+  current.slot = nullptr;
+  set_os_thread_name(std::string_view(os_name_, ::strnlen(os_name_, sizeof os_name_)));
 }
 
 }  // namespace runner::detail

@@ -40,8 +40,12 @@ void install_crash_handlers();
 /// In a worker process: the handler of output_request_signal and the hook that catches a
 /// case calling exit().
 void install_worker_process_hooks();
+/// In a worker process: the calling thread sends the events; when a case it runs ends the
+/// process or is stopped, `flush` (async-signal-safe) first writes out those not yet sent.
+void send_events_from_this_thread(void (*flush)());
 
-/// An alternate signal stack for the calling thread, so a stack overflow can be reported.
+/// An alternate signal stack for the calling thread, so a stack overflow can be reported;
+/// the thread's earlier one comes back afterwards.
 class AltStack {
  public:
   AltStack();
@@ -51,6 +55,22 @@ class AltStack {
 
  private:
   void* memory_ = nullptr;
+  stack_t earlier_{};
+};
+
+/// Gives the calling thread back its names and forgets its slot when it stops running
+/// cases: for a thread that goes on after the run, such as the process's main thread.
+class KeepThreadRecord {
+ public:
+  KeepThreadRecord();
+  ~KeepThreadRecord();
+  KeepThreadRecord(const KeepThreadRecord&) = delete;
+  KeepThreadRecord& operator=(const KeepThreadRecord&) = delete;
+
+ private:
+  const char* name_;
+  std::size_t name_size_;
+  char os_name_[16];
 };
 
 }  // namespace runner::detail

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "runtime_private.hpp"
@@ -31,6 +32,10 @@ constexpr auto slow_case = std::chrono::milliseconds(1);
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
+/// A run still going after this long gets its helper threads: the watcher of a run in
+/// order, the further workers of a run on several. Quick runs (most) start no thread; a
+/// case that starts before this mark and runs long goes unwatched until it returns.
+constexpr auto helper_delay = std::chrono::milliseconds(1);
 
 constexpr std::string_view foreign_exception =
     "the case threw an exception of a type not derived from std::exception";
@@ -252,23 +257,36 @@ class Pool {
     worker_count_ = count;
   }
 
-  /// One worker runs and reports the cases in order, under its lock; this thread watches.
+  /// This thread runs and reports the cases in order, under the worker's lock; once the run
+  /// lasts, a watcher thread looks at the running case.
   void run_sequential() {
     make_workers(1);
-    std::thread worker([this] { work_in_order(); });
-    {
-      std::unique_lock lock(wait_mutex_);
-      while (!finished_) {
-        wakeup_.wait_for(lock, poll_interval);
-        lock.unlock();
-        watch(nullptr);
-        lock.lock();
+    std::thread watcher;
+    work_in_order([&](steady_clock::time_point now) {
+      if (!watcher.joinable() && now - run_start_ >= helper_delay) {
+        try {
+          watcher = std::thread([this] { watch_until_finished(); });
+        } catch (const std::system_error&) {
+          // No thread to be had: the run goes on unwatched.
+        }
       }
-    }
-    worker.join();
+    });
+    if (watcher.joinable()) watcher.join();
   }
 
-  void work_in_order() {
+  void watch_until_finished() {
+    std::unique_lock lock(wait_mutex_);
+    while (!finished_) {
+      wakeup_.wait_for(lock, poll_interval);
+      lock.unlock();
+      watch(nullptr);
+      lock.lock();
+    }
+  }
+
+  template <class BeforeCase>
+  void work_in_order(BeforeCase before_case) {
+    const KeepThreadRecord keep;  // the cases run on the caller's own thread
     AltStack alt_stack;
     Worker& w = workers_[0];
     std::unique_lock lock(w.mutex);
@@ -278,7 +296,9 @@ class Pool {
       events_.started(i + 1);
       // Straight-through output of the case must follow its name.
       if (!config_.capture) events_.commit();
-      begin(w, i);
+      const auto now = steady_clock::now();
+      before_case(now);
+      begin(w, i, now);
       lock.unlock();
       Finished done = run_case(i);
       lock.lock();
@@ -295,18 +315,39 @@ class Pool {
     wakeup_.notify_one();
   }
 
+  /// One worker thread at first; the others once the run lasts (start_helpers).
   void run_parallel(std::size_t threads) {
     make_workers(threads);
-    active_ = threads;
-    events_.started(std::min(threads, plan_.size()));
+    threads_.reserve(threads);
+    events_.started(1);
     events_.commit();
-    std::vector<std::thread> threads_started;
-    threads_started.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-      threads_started.emplace_back([this, i] { work(workers_[i], i); });
-    }
+    active_ = 1;
+    threads_.emplace_back([this] { work(workers_[0], 0); });
     coordinate();
-    for (std::thread& t : threads_started) t.join();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  /// Starts the next worker thread; false if none could be started.
+  bool start_worker() {
+    const std::size_t i = threads_.size();
+    active_.fetch_add(1);
+    try {
+      threads_.emplace_back([this, i] { work(workers_[i], i); });
+      return true;
+    } catch (const std::system_error&) {
+      active_.fetch_sub(1);
+      return false;
+    }
+  }
+
+  /// Starts the other workers when the run lasts and cases wait to be taken.
+  void start_helpers() {
+    if (threads_.size() == worker_count_ || stop_.load(std::memory_order_relaxed)) return;
+    if (steady_clock::now() - run_start_ < helper_delay) return;
+    if (board_.next().load(std::memory_order_relaxed) >= plan_.size()) return;
+    while (threads_.size() < worker_count_ && start_worker()) {
+    }
+    if (threads_.size() < worker_count_) worker_count_ = threads_.size();  // no more to be had
   }
 
   /// The next plan position, or none.
@@ -390,9 +431,11 @@ class Pool {
       watch(&late);
       if (!any && late.empty()) {
         if (all_stopped) return;
+        start_helpers();
+        const auto wait = threads_.size() < worker_count_ ? helper_delay : poll_interval;
         std::unique_lock lock(wait_mutex_);
         waiting_.store(true);
-        wakeup_.wait_for(lock, poll_interval, [this] { return signalled_.exchange(false); });
+        wakeup_.wait_for(lock, wait, [this] { return signalled_.exchange(false); });
         waiting_.store(false);
         continue;
       }
@@ -402,6 +445,7 @@ class Pool {
       late.clear();
       events_.commit();
       if (should_stop()) stop_.store(true);
+      start_helpers();
     }
   }
 
@@ -411,11 +455,14 @@ class Pool {
   PoolEvents& events_;
   WorkerBoard& board_;
   std::size_t failed_ = 0;
-  steady_clock::time_point last_watch_ = steady_clock::now();
+  const steady_clock::time_point run_start_ = steady_clock::now();
+  steady_clock::time_point last_watch_ = run_start_;
   std::vector<std::size_t> merge_positions_;
 
   std::unique_ptr<Worker[]> workers_;
   std::size_t worker_count_ = 0;
+  /// The worker threads started so far (coordinating thread only).
+  std::vector<std::thread> threads_;
   std::atomic<std::size_t> active_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> waiting_{false};
