@@ -32,9 +32,11 @@ constexpr auto slow_case = std::chrono::milliseconds(1);
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
-/// A run still going after this long gets its helper threads: the watcher of a run in
-/// order, the further workers of a run on several. Quick runs (most) start no thread; a
-/// case that starts before this mark and runs long goes unwatched until it returns.
+/// A run still going after this long gets its threads: a worker and its watcher for a run
+/// in order, the further workers of a run on several. Quick runs (most) start no thread.
+/// A case that starts before this mark on the caller's thread and runs long goes unwatched
+/// until it returns. (Run in order, the caller's thread hands over: the OS name of a
+/// process's main thread costs several times that of another thread to set, here 2-3 us.)
 constexpr auto helper_delay = std::chrono::milliseconds(1);
 
 constexpr std::string_view foreign_exception =
@@ -257,21 +259,19 @@ class Pool {
     worker_count_ = count;
   }
 
-  /// This thread runs and reports the cases in order, under the worker's lock; once the run
-  /// lasts, a watcher thread looks at the running case.
+  /// The cases in order: on this thread for a quick run; once the run lasts, on a worker
+  /// thread that this thread watches.
   void run_sequential() {
     make_workers(1);
-    std::thread watcher;
-    work_in_order([&](steady_clock::time_point now) {
-      if (!watcher.joinable() && now - run_start_ >= helper_delay) {
-        try {
-          watcher = std::thread([this] { watch_until_finished(); });
-        } catch (const std::system_error&) {
-          // No thread to be had: the run goes on unwatched.
-        }
-      }
-    });
-    if (watcher.joinable()) watcher.join();
+    std::size_t from = 0;
+    {
+      const KeepThreadRecord keep;  // this thread goes on after the cases
+      from = work_in_order(0, run_start_ + helper_delay);
+    }
+    if (from == plan_.size()) return;
+    std::thread worker([this, from] { work_in_order(from, steady_clock::time_point::max()); });
+    watch_until_finished();
+    worker.join();
   }
 
   void watch_until_finished() {
@@ -284,20 +284,21 @@ class Pool {
     }
   }
 
-  template <class BeforeCase>
-  void work_in_order(BeforeCase before_case) {
-    const KeepThreadRecord keep;  // the cases run on the caller's own thread
+  /// Runs and reports the cases from plan position `from` in order, under the worker's lock,
+  /// until one would start at or after `until`; returns its position, or the plan's size
+  /// once the run is over.
+  std::size_t work_in_order(std::size_t from, steady_clock::time_point until) {
     AltStack alt_stack;
     Worker& w = workers_[0];
     std::unique_lock lock(w.mutex);
     register_worker(w, 0);
-    for (std::size_t i = 0; i < plan_.size() && !should_stop(); ++i) {
+    for (std::size_t i = from; i < plan_.size() && !should_stop(); ++i) {
+      const auto now = steady_clock::now();
+      if (now >= until) return i;
       board_.next().store(i + 1, std::memory_order_relaxed);
       events_.started(i + 1);
       // Straight-through output of the case must follow its name.
       if (!config_.capture) events_.commit();
-      const auto now = steady_clock::now();
-      before_case(now);
       begin(w, i, now);
       lock.unlock();
       Finished done = run_case(i);
@@ -313,6 +314,7 @@ class Pool {
     std::lock_guard wait_lock(wait_mutex_);
     finished_ = true;
     wakeup_.notify_one();
+    return plan_.size();
   }
 
   /// One worker thread at first; the others once the run lasts (start_helpers).
