@@ -33,7 +33,8 @@ constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
 /// A run still going after this long gets its threads: a worker and its watcher for a run
-/// in order, the further workers of a run on several. Quick runs (most) start no thread.
+/// in order (a quick one starts none), the further workers of a run on several (a quick
+/// one starts one).
 /// A case that starts before this mark on the caller's thread and runs long goes unwatched
 /// until it returns. (Run in order, the caller's thread hands over: the OS name of a
 /// process's main thread costs several times that of another thread to set, here 2-3 us.)
