@@ -1,14 +1,26 @@
 // Routing stream buffers: installed once instead of swapping the process-wide streams per
 // case, so that cases on different workers never share a buffer.
+//
+// No <iostream> here: its start-up initialiser builds the streams and the classic locale,
+// a large share of the start of a program whose cases never use the streams. A program
+// that does use them includes <iostream> somewhere, which builds them before main.
 
 #include "capture.hpp"
 
-#include <iostream>
+#include <cstring>
 #include <mutex>
+#include <ostream>
 #include <streambuf>
 #include <string>
 
 #include "thread_state.hpp"
+
+namespace std {
+// As <iostream> declares them, without its initialiser.
+extern ostream cout;
+extern ostream cerr;
+extern ostream clog;
+}  // namespace std
 
 namespace runner::detail {
 namespace {
@@ -45,11 +57,21 @@ class RoutingBuf final : public std::streambuf {
   std::streambuf* original_;
 };
 
+/// Whether the standard streams were built: a built stream, like every object of a class
+/// with virtual functions, starts with a non-null pointer to its table; an unbuilt one is
+/// still the zero bytes of its static storage. Read as bytes, since no member may be used.
+bool streams_built() {
+  void* first_word = nullptr;
+  std::memcpy(&first_word, static_cast<const void*>(&std::cout), sizeof first_word);
+  return first_word != nullptr;
+}
+
 }  // namespace
 
 void install_capture() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (!streams_built()) return;  // nothing in this program writes to them
     // Never destroyed: the streams may be used until the very end of the process.
     static auto* out = new RoutingBuf(std::cout.rdbuf());
     static auto* err = new RoutingBuf(std::cerr.rdbuf());

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,12 +23,18 @@ namespace {
 struct ThreadRecord {
   const char* name = nullptr;
   std::size_t name_size = 0;
+  /// The name the kernel has for this thread, as set_os_thread_name last gave it.
+  char os_name[16] = {};
   long tid = 0;
   std::string* capture = nullptr;
   WorkerSlot* slot = nullptr;
+  /// This thread passes the events on; a case it runs may not return to let it.
+  bool sends_events = false;
 };
 
 thread_local constinit ThreadRecord current{};
+/// Writes out the events not yet sent; set in a worker process.
+void (*event_flush)() = nullptr;
 
 constexpr std::string_view unnamed = "<unnamed>";
 constexpr std::size_t alt_stack_size = 64 * 1024;
@@ -64,6 +71,13 @@ WorkerSlot* running_slot() {
   return slot != nullptr && slot->running.load(std::memory_order_relaxed) != 0 ? slot : nullptr;
 }
 
+/// The events of the cases that finished before the running one, written out before this
+/// process may end: the thread that runs the cases in order also sends their events in
+/// batches, and is stopped in the middle of one.
+void flush_events() {
+  if (current.sends_events && event_flush != nullptr) event_flush();
+}
+
 /// Copies what the running case has captured so far into its slot; usable inside a signal
 /// handler (a case stopped in the middle of growing its output may leave a torn copy).
 void save_case_output(WorkerSlot& slot) {
@@ -78,6 +92,7 @@ void save_case_output(WorkerSlot& slot) {
 
 void on_fatal_signal(int sig, siginfo_t*, void*) {
   if (WorkerSlot* slot = running_slot()) {
+    flush_events();
     slot->end_value.store(sig, std::memory_order_relaxed);
     slot->end.store(SlotEnd::signal, std::memory_order_relaxed);
     save_case_output(*slot);
@@ -114,12 +129,14 @@ void set_thread_record_name(std::string_view name) {
 
 void set_thread_slot(WorkerSlot* slot) { current.slot = slot; }
 
-void set_os_thread_name(pthread_t thread, std::string_view name) {
-  char os_name[16];  // the kernel keeps 15 bytes and the terminator
-  const std::size_t n = std::min(name.size(), sizeof os_name - 1);
-  std::memcpy(os_name, name.data(), n);
-  os_name[n] = '\0';
-  ::pthread_setname_np(thread, os_name);
+void set_os_thread_name(std::string_view name) {
+  char os_name[sizeof current.os_name] = {};  // the kernel keeps 15 bytes and the terminator
+  std::memcpy(os_name, name.data(), std::min(name.size(), sizeof os_name - 1));
+  // One system call, and none when the name stays: the calling thread itself, so no lookup
+  // of the thread and no file under /proc.
+  if (std::memcmp(os_name, current.os_name, sizeof os_name) == 0) return;
+  std::memcpy(current.os_name, os_name, sizeof os_name);
+  ::prctl(PR_SET_NAME, os_name, 0, 0, 0);
 }
 
 std::string_view thread_name() {
@@ -156,7 +173,10 @@ void install_crash_handlers() {
 namespace {
 
 void on_output_request(int) {
-  if (WorkerSlot* slot = running_slot()) save_case_output(*slot);
+  if (WorkerSlot* slot = running_slot()) {
+    flush_events();  // before the output: once it is saved, this process is stopped
+    save_case_output(*slot);
+  }
 }
 
 /// exit() called by a case: the slot keeps the status and the output, and the process ends
@@ -164,6 +184,7 @@ void on_output_request(int) {
 void on_case_exit(int status, void*) {
   WorkerSlot* slot = running_slot();
   if (slot == nullptr) return;
+  flush_events();
   slot->end_value.store(status, std::memory_order_relaxed);
   slot->end.store(SlotEnd::exit, std::memory_order_relaxed);
   save_case_output(*slot);
@@ -172,6 +193,11 @@ void on_case_exit(int status, void*) {
 }
 
 }  // namespace
+
+void send_events_from_this_thread(void (*flush)()) {
+  event_flush = flush;
+  current.sends_events = true;
+}
 
 void install_worker_process_hooks() {
   struct sigaction action {};
@@ -189,7 +215,7 @@ AltStack::AltStack() {
   stack_t stack{};
   stack.ss_sp = memory;
   stack.ss_size = alt_stack_size;
-  if (::sigaltstack(&stack, nullptr) != 0) {
+  if (::sigaltstack(&stack, &earlier_) != 0) {
     ::munmap(memory, alt_stack_size);
     return;
   }
@@ -198,10 +224,26 @@ AltStack::AltStack() {
 
 AltStack::~AltStack() {
   if (!memory_) return;
-  stack_t off{};
-  off.ss_flags = SS_DISABLE;
-  ::sigaltstack(&off, nullptr);
+  if (earlier_.ss_flags & SS_DISABLE) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  } else {
+    ::sigaltstack(&earlier_, nullptr);
+  }
   ::munmap(memory_, alt_stack_size);
+}
+
+KeepThreadRecord::KeepThreadRecord()
+    : name_(current.name), name_size_(current.name_size), os_name_{} {
+  ::prctl(PR_GET_NAME, os_name_, 0, 0, 0);
+}
+
+KeepThreadRecord::~KeepThreadRecord() {
+  current.name = name_;
+  current.name_size = name_size_;
+  current.slot = nullptr;
+  set_os_thread_name(std::string_view(os_name_, ::strnlen(os_name_, sizeof os_name_)));
 }
 
 }  // namespace runner::detail

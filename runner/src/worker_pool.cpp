@@ -4,7 +4,6 @@
 
 #include "worker_pool.hpp"
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "runtime_private.hpp"
@@ -32,6 +32,13 @@ constexpr auto slow_case = std::chrono::milliseconds(1);
 constexpr auto poll_interval = std::chrono::milliseconds(10);
 /// Queued results that wake the coordinator even when each case was quick.
 constexpr std::size_t batch_size = 64;
+/// A run still going after this long gets its threads: a worker and its watcher for a run
+/// in order (a quick one starts none), the further workers of a run on several (a quick
+/// one starts one).
+/// A case that starts before this mark on the caller's thread and runs long goes unwatched
+/// until it returns. (Run in order, the caller's thread hands over: the OS name of a
+/// process's main thread costs several times that of another thread to set, here 2-3 us.)
+constexpr auto helper_delay = std::chrono::milliseconds(1);
 
 constexpr std::string_view foreign_exception =
     "the case threw an exception of a type not derived from std::exception";
@@ -170,7 +177,7 @@ class Pool {
     if (desc.no_run) return done;  // compiled, never run: counts as passed
     set_thread_record_name(desc.name);
     // A debugger or `top` stopped inside the case shows its name (one system call).
-    set_os_thread_name(::pthread_self(), desc.name);
+    set_os_thread_name(desc.name);
     std::string* captured = config_.capture ? &done.output : nullptr;
     const bool timed = config_.report_time || config_.time_limit.has_value();
     const auto started = timed ? config_.clock() : std::chrono::nanoseconds{0};
@@ -253,33 +260,47 @@ class Pool {
     worker_count_ = count;
   }
 
-  /// One worker runs and reports the cases in order, under its lock; this thread watches.
+  /// The cases in order: on this thread for a quick run; once the run lasts, on a worker
+  /// thread that this thread watches.
   void run_sequential() {
     make_workers(1);
-    std::thread worker([this] { work_in_order(); });
+    std::size_t from = 0;
     {
-      std::unique_lock lock(wait_mutex_);
-      while (!finished_) {
-        wakeup_.wait_for(lock, poll_interval);
-        lock.unlock();
-        watch(nullptr);
-        lock.lock();
-      }
+      const KeepThreadRecord keep;  // this thread goes on after the cases
+      from = work_in_order(0, run_start_ + helper_delay);
     }
+    if (from == plan_.size()) return;
+    std::thread worker([this, from] { work_in_order(from, steady_clock::time_point::max()); });
+    watch_until_finished();
     worker.join();
   }
 
-  void work_in_order() {
+  void watch_until_finished() {
+    std::unique_lock lock(wait_mutex_);
+    while (!finished_) {
+      wakeup_.wait_for(lock, poll_interval);
+      lock.unlock();
+      watch(nullptr);
+      lock.lock();
+    }
+  }
+
+  /// Runs and reports the cases from plan position `from` in order, under the worker's lock,
+  /// until one would start at or after `until`; returns its position, or the plan's size
+  /// once the run is over.
+  std::size_t work_in_order(std::size_t from, steady_clock::time_point until) {
     AltStack alt_stack;
     Worker& w = workers_[0];
     std::unique_lock lock(w.mutex);
     register_worker(w, 0);
-    for (std::size_t i = 0; i < plan_.size() && !should_stop(); ++i) {
+    for (std::size_t i = from; i < plan_.size() && !should_stop(); ++i) {
+      const auto now = steady_clock::now();
+      if (now >= until) return i;
       board_.next().store(i + 1, std::memory_order_relaxed);
       events_.started(i + 1);
       // Straight-through output of the case must follow its name.
       if (!config_.capture) events_.commit();
-      begin(w, i);
+      begin(w, i, now);
       lock.unlock();
       Finished done = run_case(i);
       lock.lock();
@@ -294,20 +315,42 @@ class Pool {
     std::lock_guard wait_lock(wait_mutex_);
     finished_ = true;
     wakeup_.notify_one();
+    return plan_.size();
   }
 
+  /// One worker thread at first; the others once the run lasts (start_helpers).
   void run_parallel(std::size_t threads) {
     make_workers(threads);
-    active_ = threads;
-    events_.started(std::min(threads, plan_.size()));
+    threads_.reserve(threads);
+    events_.started(1);
     events_.commit();
-    std::vector<std::thread> threads_started;
-    threads_started.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-      threads_started.emplace_back([this, i] { work(workers_[i], i); });
-    }
+    active_ = 1;
+    threads_.emplace_back([this] { work(workers_[0], 0); });
     coordinate();
-    for (std::thread& t : threads_started) t.join();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  /// Starts the next worker thread; false if none could be started.
+  bool start_worker() {
+    const std::size_t i = threads_.size();
+    active_.fetch_add(1);
+    try {
+      threads_.emplace_back([this, i] { work(workers_[i], i); });
+      return true;
+    } catch (const std::system_error&) {
+      active_.fetch_sub(1);
+      return false;
+    }
+  }
+
+  /// Starts the other workers when the run lasts and cases wait to be taken.
+  void start_helpers() {
+    if (threads_.size() == worker_count_ || stop_.load(std::memory_order_relaxed)) return;
+    if (steady_clock::now() - run_start_ < helper_delay) return;
+    if (board_.next().load(std::memory_order_relaxed) >= plan_.size()) return;
+    while (threads_.size() < worker_count_ && start_worker()) {
+    }
+    if (threads_.size() < worker_count_) worker_count_ = threads_.size();  // no more to be had
   }
 
   /// The next plan position, or none.
@@ -391,9 +434,11 @@ class Pool {
       watch(&late);
       if (!any && late.empty()) {
         if (all_stopped) return;
+        start_helpers();
+        const auto wait = threads_.size() < worker_count_ ? helper_delay : poll_interval;
         std::unique_lock lock(wait_mutex_);
         waiting_.store(true);
-        wakeup_.wait_for(lock, poll_interval, [this] { return signalled_.exchange(false); });
+        wakeup_.wait_for(lock, wait, [this] { return signalled_.exchange(false); });
         waiting_.store(false);
         continue;
       }
@@ -403,6 +448,7 @@ class Pool {
       late.clear();
       events_.commit();
       if (should_stop()) stop_.store(true);
+      start_helpers();
     }
   }
 
@@ -412,11 +458,14 @@ class Pool {
   PoolEvents& events_;
   WorkerBoard& board_;
   std::size_t failed_ = 0;
-  steady_clock::time_point last_watch_ = steady_clock::now();
+  const steady_clock::time_point run_start_ = steady_clock::now();
+  steady_clock::time_point last_watch_ = run_start_;
   std::vector<std::size_t> merge_positions_;
 
   std::unique_ptr<Worker[]> workers_;
   std::size_t worker_count_ = 0;
+  /// The worker threads started so far (coordinating thread only).
+  std::vector<std::thread> threads_;
   std::atomic<std::size_t> active_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> waiting_{false};

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,10 +20,12 @@ namespace {
 
 /// A batch this large goes out before the next commit, so that memory stays small.
 constexpr std::size_t batch_limit = 64 * 1024;
+/// Room for the frames of a small run; a larger one grows the batch as it goes.
+constexpr std::size_t batch_start = 4 * 1024;
 
 class PipeEvents final : public PoolEvents {
  public:
-  PipeEvents(int fd, int ack_fd) : fd_(fd), ack_fd_(ack_fd) { batch_.reserve(batch_limit); }
+  PipeEvents(int fd, int ack_fd) : fd_(fd), ack_fd_(ack_fd) { batch_.reserve(batch_start); }
 
   void started(std::size_t end) override {
     FrameHead head;
@@ -56,16 +59,10 @@ class PipeEvents final : public PoolEvents {
   }
 
   void commit() override {
-    std::size_t done = 0;
-    while (!broken_ && done < batch_.size()) {
-      const ssize_t n = ::write(fd_, batch_.data() + done, batch_.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        broken_ = true;  // the supervisor is gone: start nothing more
-      }
+    while (sending_.test_and_set(std::memory_order_acquire)) {
     }
-    batch_.clear();
+    send();
+    sending_.clear(std::memory_order_release);
     for (; acks_ > 0 && !broken_; --acks_) {
       char byte = 0;
       ssize_t n = 0;
@@ -76,6 +73,16 @@ class PipeEvents final : public PoolEvents {
   }
 
   bool halted() const override { return broken_; }
+
+  /// Writes out the batch from a signal handler or exit hook on the thread that sends the
+  /// events, stopped in a case: the batch is whole then, unless the watching thread is
+  /// writing it, which this waits for.
+  void flush_from_handler() {
+    while (sending_.test_and_set(std::memory_order_acquire)) {
+    }
+    send();
+    sending_.clear(std::memory_order_release);
+  }
 
   /// The last frame: the plan ran to its end.
   void finish() {
@@ -91,7 +98,25 @@ class PipeEvents final : public PoolEvents {
   std::string batch_;
   std::size_t acks_ = 0;
   bool broken_ = false;
+  /// Held while the batch is written: the watching thread and a handler may both do it.
+  std::atomic_flag sending_;
+
+  /// Writes the batch and empties it; only system calls, no allocation.
+  void send() {
+    std::size_t done = 0;
+    while (!broken_ && done < batch_.size()) {
+      const ssize_t n = ::write(fd_, batch_.data() + done, batch_.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        broken_ = true;  // the supervisor is gone: start nothing more
+      }
+    }
+    batch_.clear();
+  }
 };
+
+PipeEvents* sending_events = nullptr;
 
 }  // namespace
 
@@ -106,6 +131,8 @@ void worker_process_main(const std::vector<CaseDescriptor>& cases, std::span<con
   std::signal(SIGTERM, SIG_IGN);
   install_worker_process_hooks();
   PipeEvents events(setup.events_fd, setup.ack_fd);
+  sending_events = &events;
+  send_events_from_this_thread([] { sending_events->flush_from_handler(); });
   run_pool(cases, plan, config, events, board);
   events.finish();
   // No destructors: what this process shares with the supervisor stays the supervisor's.
