@@ -348,8 +348,7 @@ std::string Matcher::suggest_subcommand(CommandId parent, std::string_view word)
   std::vector<std::string_view> candidates;
   for (CommandId c = tree_.command(parent).first_child; c != no_command;
        c = tree_.command(c).next_sibling) {
-    const CommandData& child = tree_.command(c);
-    if (!child.hidden && child.alias_of == no_command) candidates.push_back(child.name);
+    if (!tree_.settings(c).hidden && tree_.resolve(c) == c) candidates.push_back(tree_.name(c));
   }
   if (has_help_command(parent)) candidates.push_back("help");
   return std::string(text::closest(word, candidates));
