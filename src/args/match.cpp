@@ -126,8 +126,9 @@ Matches Matcher::make_result(CommandId id) const {
 }
 
 void Matcher::fill_slots(Matches& result, CommandId id) const {
+  std::size_t index = 0;
   for (const Arg& arg : tree_.args(id)) {
-    Matches::Slot& s = result.slots_.emplace_back();
+    Matches::Slot& s = result.slots_[index++];
     s.id = arg.id;
     s.kind = arg.kind;
     s.many = arg.many;
