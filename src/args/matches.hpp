@@ -17,7 +17,12 @@ namespace args {
 
 namespace detail {
 class Matcher;
-}
+/// Lets only the matcher create a result, also in place inside an outcome.
+class MatchesKey {
+  friend class Matcher;
+  MatchesKey() = default;
+};
+}  // namespace detail
 
 /// The C++ type a value of kind K is taken as.
 template <ValueKind K>
@@ -55,6 +60,9 @@ struct Subcommand;
 /// caller asking for an undeclared id or the wrong kind, which throws std::logic_error.
 class Matches {
  public:
+  /// An empty result of command `command_name` with `arg_count` arguments; the matcher's.
+  Matches(detail::MatchesKey, std::string_view command_name, std::size_t arg_count)
+      : Matches(command_name, arg_count) {}
   /// Results move; copying would duplicate values that are meant to be taken once.
   Matches(Matches&&) noexcept;
   /// Move assignment, as above.
@@ -129,17 +137,22 @@ class Matches {
       if (other.begin_ != other.inline_slots()) {
         heap_ = std::move(other.heap_);
         begin_ = heap_.data();
+        other.begin_ = other.inline_slots();
       } else {
-        for (std::size_t i = 0; i < size_; ++i) new (begin_ + i) Slot(std::move(other.begin_[i]));
+        for (std::size_t i = 0; i < size_; ++i) {
+          new (begin_ + i) Slot(std::move(other.begin_[i]));
+          other.begin_[i].~Slot();
+        }
       }
-      other.clear();
+      other.size_ = 0;
     }
     void clear() noexcept {
       if (begin_ == inline_slots()) {
         for (std::size_t i = 0; i < size_; ++i) begin_[i].~Slot();
+      } else {
+        heap_ = {};
+        begin_ = inline_slots();
       }
-      heap_ = {};
-      begin_ = inline_slots();
       size_ = 0;
     }
 
