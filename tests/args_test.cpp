@@ -581,6 +581,51 @@ TEST(ArgsTree, TablesEqualTheStepsAndLargeTreesGrowAndMove) {
   EXPECT_EQ(std::get<args::Matches>(outcome).peek_subcommand(), "command-number-56");
 }
 
+// A slice worked out at compile time and copied gives the tree add_all gives, both as the
+// first children of a command and after one it already has; elsewhere it adds nothing.
+constexpr args::CommandDecl slice_table[] = {
+    {.name = "alpha", .settings = {.about = "A", .args = run_args}},
+    {.name = "beta", .alias = "b", .settings = {.hidden = true}},
+    {.name = "gamma", .alias = "g"},
+    {.name = "delta"},
+};
+constexpr args::SliceImage<args::entries(slice_table)> slice_at_start(0, 1, slice_table);
+constexpr args::SliceImage<args::entries(slice_table)> slice_after_one(0, 2, slice_table);
+static_assert(args::entries(slice_table) == 6);
+
+TEST(ArgsTree, PrecomputedSlicesEqualAddAllAndFitOnlyTheirPlace) {
+  for (const bool one_before : {false, true}) {
+    args::Tree steps("tool");
+    args::Tree sliced("tool");
+    for (args::Tree* tree : {&steps, &sliced}) {
+      if (one_before) tree->root().subcommand(tree->root().new_command("first"));
+    }
+    steps.root().add_all(slice_table);
+    const args::NodeSlice slice = one_before ? slice_after_one.slice() : slice_at_start.slice();
+    EXPECT_TRUE(sliced.root().add_slice(slice));
+    EXPECT_EQ(sliced, steps) << one_before;
+    EXPECT_NO_THROW(args::validate(sliced));
+    const std::optional<args::CommandId> alias = sliced.find_subcommand(0, "g");
+    ASSERT_TRUE(alias);
+    EXPECT_EQ(sliced.name(sliced.resolve(*alias)), "gamma");
+    ASSERT_TRUE(sliced.find_subcommand(0, "delta"));
+  }
+
+  // At another size or under another command the slice is refused and nothing changes.
+  args::Tree tree("tool");
+  args::Command root = tree.root();
+  args::Command first = root.new_command("first");
+  root.subcommand(first);
+  const args::Tree before = [] {
+    args::Tree t("tool");
+    t.root().subcommand(t.root().new_command("first"));
+    return t;
+  }();
+  EXPECT_FALSE(root.add_slice(slice_at_start.slice()));
+  EXPECT_FALSE(first.add_slice(slice_after_one.slice()));
+  EXPECT_EQ(tree, before);
+}
+
 TEST(ArgsTree, BuilderRefusesMisuse) {
   args::Tree tree("t");
   args::Command root = tree.root();

@@ -520,6 +520,32 @@ TEST(VeskTree, TwoBuildsAreEqualAndTheGrammarIsWellFormed) {
   }
 }
 
+// A fresh tree copies nodes worked out ahead; a root elsewhere gets them step by step. Both
+// give the same commands: here every id of the stepwise tree is one more, past a spare node.
+TEST(VeskTree, CopiedNodesEqualTheStepwiseBuild) {
+  const args::Tree copied = vesk::build_command<vesk::Cli>();
+  args::Tree stepwise("vesk");
+  const args::Command spare = stepwise.root().new_command("spare");
+  ASSERT_EQ(spare.id(), 1);
+  vesk::add_subcommands<Commands>(stepwise.root());
+  const auto shifted = [](args::CommandId id) {
+    return id == args::no_command || id == 0 ? id : static_cast<args::CommandId>(id + 1);
+  };
+  // The vesk tree holds 46 entries, the root and 45 below it.
+  for (args::CommandId c = 1; c < 46; ++c) {
+    args::CommandData expected = copied.command(c);
+    expected.alias_of = shifted(expected.alias_of);
+    expected.parent = shifted(expected.parent);
+    expected.first_child = shifted(expected.first_child);
+    expected.last_child = shifted(expected.last_child);
+    expected.next_sibling = shifted(expected.next_sibling);
+    expected.next_alias = shifted(expected.next_alias);
+    EXPECT_EQ(stepwise.command(shifted(c)), expected) << expected.name;
+  }
+  EXPECT_EQ(stepwise.command(0).first_child, 2);
+  EXPECT_EQ(stepwise.command(0).last_child, shifted(copied.command(0).last_child));
+}
+
 TEST(VeskParse, RepeatedAndParallelParsesAgree) {
   std::vector<std::string> expected;
   for (const RecordCase& c : record_cases()) expected.push_back(show(parse(c.words)));

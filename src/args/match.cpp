@@ -24,7 +24,6 @@ class Matcher {
  private:
   using Failure = std::optional<Error>;
 
-  Matches make_result(CommandId id) const;
   void fill_slots(Matches& result, CommandId id) const;
   Matches::Slot& slot(std::size_t index) const { return result_->slots_[index]; }
 
@@ -90,7 +89,11 @@ std::string_view expected(ValueKind kind) {
 }  // namespace
 
 MatchOutcome Matcher::run() {
-  Matches root = make_result(0);
+  // The root's result is built inside the outcome returned: it is never moved.
+  MatchOutcome outcome(std::in_place_type<Matches>, MatchesKey(), tree_.name(0),
+                       tree_.args(0).size());
+  Matches& root = *std::get_if<Matches>(&outcome);
+  fill_slots(root, 0);
   result_ = &root;
   args_ = tree_.args(0);
   while (next_word_ < argv_.size()) {
@@ -112,22 +115,23 @@ MatchOutcome Matcher::run() {
         failure = free_word(word);
       }
     }
-    if (failure) return std::move(*failure);
+    if (failure) {
+      outcome = std::move(*failure);
+      return outcome;
+    }
   }
-  if (help_mode_) return help(help_target_);
-  if (Failure failure = finish_command(false)) return std::move(*failure);
-  return root;
-}
-
-Matches Matcher::make_result(CommandId id) const {
-  Matches result(tree_.name(id), tree_.args(id).size());
-  fill_slots(result, id);
-  return result;
+  if (help_mode_) {
+    outcome = help(help_target_);
+  } else if (Failure failure = finish_command(false)) {
+    outcome = std::move(*failure);
+  }
+  return outcome;
 }
 
 void Matcher::fill_slots(Matches& result, CommandId id) const {
+  std::size_t index = 0;
   for (const Arg& arg : tree_.args(id)) {
-    Matches::Slot& s = result.slots_.emplace_back();
+    Matches::Slot& s = result.slots_[index++];
     s.id = arg.id;
     s.kind = arg.kind;
     s.many = arg.many;
@@ -348,8 +352,7 @@ std::string Matcher::suggest_subcommand(CommandId parent, std::string_view word)
   std::vector<std::string_view> candidates;
   for (CommandId c = tree_.command(parent).first_child; c != no_command;
        c = tree_.command(c).next_sibling) {
-    const CommandData& child = tree_.command(c);
-    if (!child.hidden && child.alias_of == no_command) candidates.push_back(child.name);
+    if (!tree_.settings(c).hidden && tree_.resolve(c) == c) candidates.push_back(tree_.name(c));
   }
   if (has_help_command(parent)) candidates.push_back("help");
   return std::string(text::closest(word, candidates));

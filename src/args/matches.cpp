@@ -25,9 +25,7 @@ std::string_view kind_label(ValueKind kind) {
 }  // namespace
 
 Matches::Matches(std::string_view command_name, std::size_t arg_count)
-    : command_name_(command_name) {
-  slots_.reserve(arg_count);
-}
+    : command_name_(command_name), slots_(arg_count) {}
 
 Matches::Matches(Matches&&) noexcept = default;
 Matches& Matches::operator=(Matches&&) noexcept = default;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,12 @@ namespace args {
 
 namespace detail {
 class Matcher;
-}
+/// Lets only the matcher create a result, also in place inside an outcome.
+class MatchesKey {
+  friend class Matcher;
+  MatchesKey() = default;
+};
+}  // namespace detail
 
 /// The C++ type a value of kind K is taken as.
 template <ValueKind K>
@@ -54,6 +60,9 @@ struct Subcommand;
 /// caller asking for an undeclared id or the wrong kind, which throws std::logic_error.
 class Matches {
  public:
+  /// An empty result of command `command_name` with `arg_count` arguments; the matcher's.
+  Matches(detail::MatchesKey, std::string_view command_name, std::size_t arg_count)
+      : Matches(command_name, arg_count) {}
   /// Results move; copying would duplicate values that are meant to be taken once.
   Matches(Matches&&) noexcept;
   /// Move assignment, as above.
@@ -90,11 +99,74 @@ class Matches {
     std::string text;          // text and path values
   };
 
+  /// A fixed number of slots, made blank at once: inside the result for up to four (what
+  /// most commands declare), so that a match allocates nothing for them; more on the heap.
+  class Slots {
+   public:
+    static constexpr std::size_t inline_capacity = 4;
+
+    explicit Slots(std::size_t count) {
+      if (count > inline_capacity) {
+        heap_.resize(count);
+        begin_ = heap_.data();
+      } else {
+        for (std::size_t i = 0; i < count; ++i) new (begin_ + i) Slot();
+      }
+      size_ = count;
+    }
+    Slots(Slots&& other) noexcept { take(other); }
+    Slots& operator=(Slots&& other) noexcept {
+      if (this != &other) {
+        clear();
+        take(other);
+      }
+      return *this;
+    }
+    ~Slots() { clear(); }
+
+    std::size_t size() const { return size_; }
+    Slot* data() { return begin_; }
+    Slot& operator[](std::size_t i) { return begin_[i]; }
+    Slot* begin() { return begin_; }
+    Slot* end() { return begin_ + size_; }
+
+   private:
+    Slot* inline_slots() { return reinterpret_cast<Slot*>(inline_); }
+    void take(Slots& other) noexcept {
+      size_ = other.size_;
+      if (other.begin_ != other.inline_slots()) {
+        heap_ = std::move(other.heap_);
+        begin_ = heap_.data();
+        other.begin_ = other.inline_slots();
+      } else {
+        for (std::size_t i = 0; i < size_; ++i) {
+          new (begin_ + i) Slot(std::move(other.begin_[i]));
+          other.begin_[i].~Slot();
+        }
+      }
+      other.size_ = 0;
+    }
+    void clear() noexcept {
+      if (begin_ == inline_slots()) {
+        for (std::size_t i = 0; i < size_; ++i) begin_[i].~Slot();
+      } else {
+        heap_ = {};
+        begin_ = inline_slots();
+      }
+      size_ = 0;
+    }
+
+    Slot* begin_ = inline_slots();
+    std::size_t size_ = 0;
+    std::vector<Slot> heap_;
+    alignas(Slot) unsigned char inline_[inline_capacity * sizeof(Slot)];
+  };
+
   Matches(std::string_view command_name, std::size_t arg_count);
   Slot& slot(std::string_view id, ValueKind kind, bool many);
 
   std::string_view command_name_;
-  std::vector<Slot> slots_;
+  Slots slots_;
   std::size_t next_slot_ = 0;  // where a lookup starts: values are mostly taken in order
   std::vector<std::string> list_;  // values of the list positional; a command has at most one
   std::string subcommand_name_;

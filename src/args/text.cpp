@@ -105,7 +105,7 @@ std::string quoted(std::string_view word) {
   return out;
 }
 
-std::size_t edit_distance(std::string_view a, std::string_view b) {
+std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
   // One row of the table suffices; names are short, so it usually lives on the stack. It
   // is filled below before any read, so it is not cleared first.
   std::array<std::size_t, 64> small;
@@ -119,12 +119,16 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t diagonal = row[0];
     row[0] = i;
+    std::size_t lowest = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t above = row[j];
       const std::size_t substitute = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
       row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
+      lowest = std::min(lowest, row[j]);
       diagonal = above;
     }
+    // A row's smallest entry never decreases further down, so the end is out of reach.
+    if (lowest > limit) return lowest;
   }
   return row[b.size()];
 }
@@ -140,7 +144,7 @@ std::string_view closest(std::string_view typed, std::span<const std::string_vie
     const std::size_t gap = typed.size() > candidate.size() ? typed.size() - candidate.size()
                                                             : candidate.size() - typed.size();
     if (gap > limit) continue;
-    const std::size_t distance = edit_distance(typed, candidate);
+    const std::size_t distance = edit_distance(typed, candidate, limit);
     if (distance > limit || distance >= candidate.size()) continue;
     if (best.empty() || distance < best_distance) {
       best = candidate;

@@ -21,8 +21,10 @@ void append_display(std::string& out, std::string_view word);
 /// `word` as `append_display` writes it, between single quotes.
 std::string quoted(std::string_view word);
 
-/// Levenshtein distance over bytes; suggestions only, so bytes are precise enough.
-std::size_t edit_distance(std::string_view a, std::string_view b);
+/// Levenshtein distance over bytes; suggestions only, so bytes are precise enough. Once
+/// the distance is sure to exceed `limit` it stops and returns some value above `limit`.
+std::size_t edit_distance(std::string_view a, std::string_view b,
+                          std::size_t limit = static_cast<std::size_t>(-1) - 1);
 
 /// The candidate closest to `typed` within a small edit distance (the first of equals),
 /// or empty when none is close enough to be offered as a suggestion.

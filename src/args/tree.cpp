@@ -111,8 +111,18 @@ CommandData Tree::command(CommandId id) const {
 
 std::optional<CommandId> Tree::find_subcommand(CommandId parent, std::string_view name) const {
   // A sequential scan filtered by parent beats walking the sibling chain, whose every step
-  // waits for the previous load; sibling names are unique, so the first hit is the one.
-  for (std::size_t c = 1; c < nodes_.size(); ++c) {
+  // waits for the previous load; sibling names are unique, so the first hit is the one. It
+  // starts at the first child, where a table build puts all of them, and wraps around for
+  // children created before it.
+  const std::size_t start = nodes_[parent].first_child;
+  if (start == no_command) return std::nullopt;
+  for (std::size_t c = start; c < nodes_.size(); ++c) {
+    const Node& entry = nodes_[c];
+    if (entry.parent == parent && same_name(entry.name(), name)) {
+      return static_cast<CommandId>(c);
+    }
+  }
+  for (std::size_t c = 1; c < start; ++c) {
     const Node& entry = nodes_[c];
     if (entry.parent == parent && same_name(entry.name(), name)) {
       return static_cast<CommandId>(c);

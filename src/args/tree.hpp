@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -115,6 +116,107 @@ struct SubcommandDecl {
   std::string_view alias{};  ///< hidden second name; empty when none
 };
 
+namespace detail {
+/// Settings of every alias entry and of a command before any setter ran.
+inline constexpr CommandSettings alias_settings{.hidden = true};
+inline constexpr CommandSettings blank_settings{};
+}  // namespace detail
+
+/// One command as a tree stores it: 32 bytes, so that a build writes little per command.
+struct TreeNode {
+  const char* name_data = nullptr;
+  const CommandSettings* settings = &detail::blank_settings;
+  std::uint16_t name_size = 0;
+  CommandId alias_of = no_command;
+  CommandId parent = no_command;
+  CommandId first_child = no_command;
+  CommandId last_child = no_command;
+  CommandId next_sibling = no_command;
+  CommandId next_alias = no_command;
+  bool owned = false;  ///< settings point into the tree, not to shared constants
+
+  /// The command's own name.
+  constexpr std::string_view name() const { return {name_data, name_size}; }
+};
+
+/// The nodes that adding a table of declarations under one command produces, worked out
+/// ahead for a given place in a tree: the command's id and the id of the first new node.
+struct NodeSlice {
+  CommandId parent = no_command;
+  CommandId first = 0;
+  std::span<const TreeNode> nodes{};
+  CommandId first_child = no_command;  ///< the first new command under `parent`
+  CommandId last_child = no_command;   ///< the last new entry under `parent`
+};
+
+/// Number of tree entries a table of declarations adds: its commands and their aliases.
+constexpr std::size_t entries(std::span<const CommandDecl> decls) {
+  std::size_t count = decls.size();
+  for (const CommandDecl& decl : decls) count += decl.alias.empty() ? 0 : 1;
+  return count;
+}
+
+/// The `Count` nodes that Command::add_all(decls) appends under command `parent` when the
+/// tree holds exactly `first` nodes, computed at compile time from the same constant
+/// declarations, so that a build of a fresh tree copies them (Command::add_slice).
+template <std::size_t Count>
+class SliceImage {
+ public:
+  constexpr SliceImage(CommandId parent, CommandId first, std::span<const CommandDecl> decls)
+      : parent_(parent), first_(first) {
+    if (entries(decls) != Count || first + Count > no_command) too_large();
+    std::size_t at = 0;
+    CommandId previous = no_command;
+    for (const CommandDecl& decl : decls) {
+      if (decl.name.size() > 0xFFFF || decl.alias.size() > 0xFFFF) too_large();
+      const auto id = static_cast<CommandId>(first + at);
+      // The same links add() leaves: each entry follows the previous one, an alias entry
+      // right after the command it selects.
+      if (previous == no_command) {
+        first_child_ = id;
+      } else {
+        nodes_[previous - first].next_sibling = id;
+      }
+      TreeNode& node = nodes_[at++];
+      node.name_data = decl.name.data();
+      node.name_size = static_cast<std::uint16_t>(decl.name.size());
+      node.settings = &decl.settings;
+      node.parent = parent;
+      previous = id;
+      if (!decl.alias.empty()) {
+        const auto entry = static_cast<CommandId>(first + at);
+        TreeNode& alias = nodes_[at++];
+        alias.name_data = decl.alias.data();
+        alias.name_size = static_cast<std::uint16_t>(decl.alias.size());
+        alias.settings = &detail::alias_settings;
+        alias.alias_of = id;
+        alias.parent = parent;
+        node.next_alias = entry;
+        node.next_sibling = entry;
+        previous = entry;
+      }
+    }
+    last_child_ = previous;
+  }
+
+  /// The slice to pass to Command::add_slice.
+  constexpr NodeSlice slice() const {
+    return {parent_, first_, {nodes_, Count}, first_child_, last_child_};
+  }
+
+ private:
+  // Not constant: a table that does not fit stops the compilation here.
+  [[noreturn]] static void too_large() {
+    throw std::length_error("a slice image does not fit its declarations");
+  }
+
+  CommandId parent_;
+  CommandId first_;
+  CommandId first_child_ = no_command;
+  CommandId last_child_ = no_command;
+  TreeNode nodes_[Count]{};
+};
+
 class Tree;
 
 /// A handle to one command of a tree, used to declare it. Valid while the tree is alive
@@ -152,6 +254,10 @@ class Command {
   /// add() for every declaration of a constant table, in order, with one room check and
   /// one growth of the tree: the way a grammar builds a fresh tree fast.
   Command& add_all(std::span<const CommandDecl> decls);
+  /// Appends precomputed `slice` when it was worked out for this command at the tree's
+  /// present size, giving the tree add_all() would give, and returns true; otherwise adds
+  /// nothing and returns false (the caller then adds step by step).
+  bool add_slice(const NodeSlice& slice);
 
   /// The command's index in its tree.
   CommandId id() const noexcept { return id_; }
@@ -209,25 +315,9 @@ class Tree {
   friend class Command;
   friend void validate(const Tree& tree);
 
-  /// Settings of every alias entry and of a command before any setter ran.
-  static constexpr CommandSettings alias_settings{.hidden = true};
-  static constexpr CommandSettings blank_settings{};
-
-  /// One command as stored: 32 bytes, so that a build writes little per command.
-  struct Node {
-    const char* name_data = nullptr;
-    const CommandSettings* settings = &blank_settings;
-    std::uint16_t name_size = 0;
-    CommandId alias_of = no_command;
-    CommandId parent = no_command;
-    CommandId first_child = no_command;
-    CommandId last_child = no_command;
-    CommandId next_sibling = no_command;
-    CommandId next_alias = no_command;
-    bool owned = false;  // settings point into owned_, not to shared constants
-
-    std::string_view name() const { return {name_data, name_size}; }
-  };
+  static constexpr const CommandSettings& alias_settings = detail::alias_settings;
+  static constexpr const CommandSettings& blank_settings = detail::blank_settings;
+  using Node = TreeNode;
 
   /// Appends a node; `room` nodes must fit (checked once for a command and its alias).
   CommandId add_node(std::string_view name, const CommandSettings* settings,
@@ -277,6 +367,12 @@ class Tree {
       for (std::size_t i = 0; i < count; ++i) new (first + i) Node{};
       size_ += count;
       return first;
+    }
+    /// Appends copies of `nodes`.
+    void append_copy(std::span<const Node> nodes) {
+      reserve(size_ + nodes.size());
+      std::memcpy(static_cast<void*>(begin_ + size_), nodes.data(), nodes.size_bytes());
+      size_ += nodes.size();
     }
 
    private:
@@ -358,6 +454,20 @@ inline void Tree::attach(CommandId parent_id, CommandId child) {
     parent.last_child = entry;
     entry = nodes_[entry].next_alias;  // aliases follow the command they select
   } while (entry != no_command);
+}
+
+inline bool Command::add_slice(const NodeSlice& slice) {
+  Tree::Nodes& all = tree_->nodes_;
+  if (slice.parent != id_ || slice.first != all.size() || slice.nodes.empty()) return false;
+  all.append_copy(slice.nodes);
+  Tree::Node& parent = all[id_];
+  if (parent.last_child == no_command) {
+    parent.first_child = slice.first_child;
+  } else {
+    all[parent.last_child].next_sibling = slice.first_child;
+  }
+  parent.last_child = slice.last_child;
+  return true;
 }
 
 // Inline: a grammar adds every command of a tree through it on every parse, so this is the

@@ -3,6 +3,8 @@
 
 #include "cli/grammar.hpp"
 
+#include "cli/grammar_layout.hpp"
+
 #include <string_view>
 
 namespace vesk {
@@ -284,6 +286,13 @@ constexpr args::CommandDecl after_live[] = {
         "Hidden: Echo commune handler (spawned by Stop hook)", hidden),
 };
 
+// The nodes of the two tables, worked out at compile time for where a fresh tree takes them.
+constexpr args::SliceImage<args::entries(before_live)> before_live_image(0, 1, before_live);
+constexpr args::SliceImage<args::entries(after_live)> after_live_image(0, layout::after_live,
+                                                                       after_live);
+static_assert(1 + args::entries(before_live) == layout::live);
+static_assert(layout::after_live + args::entries(after_live) == vesk_commands);
+
 }  // namespace
 
 template <>
@@ -295,9 +304,11 @@ args::Tree build_command<Cli>() {
 
 template <>
 args::Command add_subcommands<Commands>(args::Command root) {
-  root.add_all(before_live);
-  add_subcommands<LiveCommands>(root.add(live_decl));
-  root.add_all(after_live);
+  // A fresh tree copies the precomputed nodes; a root elsewhere adds them one by one.
+  if (!root.add_slice(before_live_image.slice())) root.add_all(before_live);
+  args::Command live = root.add(live_decl);
+  add_subcommands<LiveCommands>(live);
+  if (!root.add_slice(after_live_image.slice())) root.add_all(after_live);
   return root;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/grammar.hpp"
+#include "cli/grammar_layout.hpp"
 
 namespace vesk {
 namespace {
@@ -135,10 +136,16 @@ constexpr args::CommandDecl live_commands[] = {
         "name"),
 };
 
+static_assert(args::entries(live_commands) == layout::live_entries);
+// The nodes of the table, worked out at compile time for where a fresh tree takes them.
+constexpr args::SliceImage<layout::live_entries> live_image(layout::live, layout::live + 1,
+                                                            live_commands);
+
 }  // namespace
 
 template <>
 args::Command add_subcommands<LiveCommands>(args::Command live) {
+  if (live.add_slice(live_image.slice())) return live;
   return live.add_all(live_commands);
 }
 
