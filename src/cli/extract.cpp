@@ -74,7 +74,7 @@ class Fields {
   template <class Record, class Variant>
   Extracted<Record> finish(Variant&& variant) {
     if (error_) return std::move(*error_);
-    return Record{std::forward<Variant>(variant)};
+    return Extracted<Record>(std::in_place_type<Record>, std::forward<Variant>(variant));
   }
 
  private:
@@ -209,12 +209,19 @@ Extracted<Record> extract_variant(args::Matches& matches, const std::array<Row<R
 }  // namespace
 
 Extracted<Cli> extract_cli(args::Matches& matches) {
+  // One result, returned where the caller keeps it: the record is moved once, into it.
+  Extracted<Cli> result(std::in_place_type<Cli>);
   const std::optional<std::string_view> name = matches.peek_subcommand();
   const Row<Commands>* row = name ? find_row(command_rows, *name) : nullptr;
-  if (row == nullptr) return Cli{};
-  Extracted<Commands> command = fill_row(matches, *row);
-  if (auto* error = std::get_if<args::Error>(&command)) return std::move(*error);
-  return Cli{std::move(std::get<Commands>(command))};
+  if (row != nullptr) {
+    Extracted<Commands> command = fill_row(matches, *row);
+    if (auto* error = std::get_if<args::Error>(&command)) {
+      result = std::move(*error);
+    } else {
+      std::get<Cli>(result).command.emplace(std::move(std::get<Commands>(command)));
+    }
+  }
+  return result;
 }
 
 Extracted<Commands> extract_commands(args::Matches& matches) {

@@ -8,6 +8,20 @@
 #include "cli/grammar.hpp"
 
 namespace vesk {
+namespace {
+
+/// The record of `matches`, built where the caller keeps it; extraction's bare messages get
+/// their usage lines from a second fresh tree.
+ParseResult extract(args::Matches& matches, std::span<const std::string_view> argv) {
+  ParseResult extracted = extract_cli(matches);
+  if (auto* error = std::get_if<args::Error>(&extracted)) {
+    const args::Tree tree = build_command<Cli>();
+    error->usage = args::root_error_usage(tree, argv);
+  }
+  return extracted;
+}
+
+}  // namespace
 
 ParseResult parse_command_line(std::span<const std::string_view> argv) {
   // The tree lives only while matching; the match result owns everything it holds.
@@ -17,14 +31,7 @@ ParseResult parse_command_line(std::span<const std::string_view> argv) {
   }();
   if (auto* error = std::get_if<args::Error>(&outcome)) return std::move(*error);
 
-  Extracted<Cli> extracted = extract_cli(std::get<args::Matches>(outcome));
-  if (auto* error = std::get_if<args::Error>(&extracted)) {
-    // Extraction's messages are bare; a second fresh tree gives them their usage lines.
-    const args::Tree tree = build_command<Cli>();
-    error->usage = args::root_error_usage(tree, argv);
-    return std::move(*error);
-  }
-  return std::move(std::get<Cli>(extracted));
+  return extract(std::get<args::Matches>(outcome), argv);
 }
 
 }  // namespace vesk
