@@ -626,6 +626,30 @@ TEST(ArgsTree, PrecomputedSlicesEqualAddAllAndFitOnlyTheirPlace) {
   EXPECT_EQ(tree, before);
 }
 
+// Lookup starts at a command's first child; children created before their parent, or
+// attached after other commands were created, are still found.
+TEST(ArgsTree, FindsSubcommandsWhereverTheyWereCreated) {
+  args::Tree tree("tool");
+  args::Command root = tree.root();
+  args::Command early = root.new_command("early");  // created before its parent
+  args::Command group = root.new_command("group");
+  args::Command late = root.new_command("late");
+  group.subcommand(late);
+  group.subcommand(early);
+  root.subcommand(group);
+  root.subcommand(root.new_command("after"));
+  for (std::string_view name : {"early", "late"}) {
+    const std::optional<args::CommandId> found = tree.find_subcommand(group.id(), name);
+    ASSERT_TRUE(found) << name;
+    EXPECT_EQ(tree.name(*found), name);
+  }
+  EXPECT_EQ(tree.find_subcommand(0, "group"), group.id());
+  EXPECT_TRUE(tree.find_subcommand(0, "after"));
+  EXPECT_FALSE(tree.find_subcommand(0, "early"));
+  EXPECT_FALSE(tree.find_subcommand(late.id(), "early"));
+  EXPECT_FALSE(tree.find_subcommand(group.id(), "absent"));
+}
+
 TEST(ArgsTree, BuilderRefusesMisuse) {
   args::Tree tree("t");
   args::Command root = tree.root();

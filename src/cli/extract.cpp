@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "args/tree.hpp"
@@ -73,8 +74,15 @@ class Fields {
   /// `record` unless a field was missing, then the error.
   template <class Record, class Variant>
   Extracted<Record> finish(Variant&& variant) {
-    if (error_) return std::move(*error_);
-    return Extracted<Record>(std::in_place_type<Record>, std::forward<Variant>(variant));
+    // One result, returned where the caller keeps it: the variant is moved once, into it.
+    Extracted<Record> out(std::in_place_type<Record>);
+    if (error_) {
+      out = std::move(*error_);
+    } else {
+      std::get<Record>(out).value.template emplace<std::decay_t<Variant>>(
+          std::forward<Variant>(variant));
+    }
+    return out;
   }
 
  private:
