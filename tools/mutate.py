@@ -89,6 +89,9 @@ def restore_backups(paths):
         backup = os.path.join(ROOT, path) + ".mutate-backup"
         if os.path.exists(backup):
             os.replace(backup, os.path.join(ROOT, path))
+            # The backup is older than the objects built from the edit: a fresh time makes
+            # the next build compile the restored source again.
+            os.utime(os.path.join(ROOT, path))
             print(f"restored {path} from an interrupted run")
 
 
