@@ -507,12 +507,17 @@ TEST(EndToEnd, AutoColourOnATerminalOnlyWithCapture) {
 }
 
 // Once standard output has failed no case starts: here not even the header could be written.
+// Supervised, the supervisor starts no worker process; in one process, the workers stop.
 TEST(EndToEnd, NoCaseStartsAfterTheConsoleFailed) {
-  for (const char* threads : {"1", "2"}) {
-    const Process p = run_fixture("marks", {}, {"--test-threads", threads}, Stdout::dev_full);
-    EXPECT_EQ(p.status, 101);
-    EXPECT_EQ(p.err, "error: io error when listing tests: No space left on device\n")
-        << threads << " workers";
+  for (const bool in_process : {false, true}) {
+    for (const char* threads : {"1", "2"}) {
+      std::vector<std::string> args = {"--test-threads", threads};
+      if (in_process) args.insert(args.end(), {"-Zunstable-options", "--force-run-in-process"});
+      const Process p = run_fixture("marks", {"TEST_UNSTABLE=1"}, args, Stdout::dev_full);
+      EXPECT_EQ(p.status, 101);
+      EXPECT_EQ(p.err, "error: io error when listing tests: No space left on device\n")
+          << threads << " workers" << (in_process ? ", in one process" : "");
+    }
   }
   EXPECT_EQ(run_fixture("marks", {}).err, "a case started\na case started\n")
       << "where output works the marks show";
@@ -862,6 +867,30 @@ TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {
             std::string::npos)
       << p.err;
   EXPECT_EQ(run_fixture("basic", {"TEST_TIMEOUT_MS=0"}).status, 0) << "0: no limit";
+}
+
+// A case that ended its worker process stops the run under fail-fast, on one worker and on
+// two: the cases after it never start.
+TEST(Supervision, FailFastStopsAtACaseThatEndsItsProcess) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("fault_exit0", {"TEST_UNSTABLE=1"},
+                                  {"-Zunstable-options", "--fail-fast", "--test-threads", threads});
+    EXPECT_EQ(p.status, 101);
+    EXPECT_NE(p.out.find("test faulty_exit0 ... FAILED\n"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("test omega"), std::string::npos) << threads << " workers:\n" << p.out;
+  }
+}
+
+// Only the start of a long output is kept when the case ends its process; the cut is said,
+// and the line naming the fault starts a line of its own.
+TEST(Supervision, CutOutputOfAnEndedCaseIsMarked) {
+  const Process p = run_fixture("flood", {}, {"--test-threads", "1"});
+  EXPECT_EQ(p.status, 101);
+  EXPECT_NE(p.out.find("xxxx\n[output cut: only its start was kept]\nerror: the case ended its "
+                       "worker process with exit status 0 before returning\n"),
+            std::string::npos)
+      << p.out.substr(p.out.size() > 600 ? p.out.size() - 600 : 0);
+  EXPECT_NE(p.out.find("test omega ... ok\n"), std::string::npos);
 }
 
 // Forced into one process, a crash ends the whole run as it always did.

@@ -214,6 +214,12 @@ EntryResult companion() {
   return std::nullopt;
 }
 
+/// More than a worker slot keeps, the last line unended, then the process ends.
+EntryResult floods_then_exits() {
+  std::cout << std::string(100 * 1024, 'x');
+  std::exit(0);
+}
+
 EntryResult sleeps_long() {
   std::this_thread::sleep_for(std::chrono::seconds(30));
   return std::nullopt;
@@ -271,6 +277,8 @@ void suite_main() {
       run({make_case("companion", companion), make_case(faulty_name, entry),
            make_case("omega", passes), make_case("fails_with_message", fails_with_message)});
     }
+  } else if (suite == "flood") {
+    run({make_case("floods_then_exits", floods_then_exits), make_case("omega", passes)});
   } else if (suite == "sleepy") {
     run({make_case("alpha", passes), make_case("sleeps_long", sleeps_long),
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});

@@ -7,6 +7,7 @@ incrementally, runs the test suite and says whether a test noticed (killed) or n
     tools/mutate.py 12 40-45         # edits by number
     tools/mutate.py --grep options   # edits whose file or description contains a word
     tools/mutate.py --tests 'Runner' 3  # only the tests matching a regex (ctest -R)
+    tools/mutate.py --check          # only list the stale edits, in a second
 
 Each edit is undone before the next one, also when the run is interrupted; a run that was
 killed outright leaves a .mutate-backup file beside the edited source, which the next run
@@ -88,6 +89,9 @@ def restore_backups(paths):
         backup = os.path.join(ROOT, path) + ".mutate-backup"
         if os.path.exists(backup):
             os.replace(backup, os.path.join(ROOT, path))
+            # The backup is older than the objects built from the edit: a fresh time makes
+            # the next build compile the restored source again.
+            os.utime(os.path.join(ROOT, path))
             print(f"restored {path} from an interrupted run")
 
 
@@ -117,6 +121,12 @@ def failed_tests(output):
                       r"Child aborted|Not Run)[^)]*\)", output, re.M)
 
 
+def occurrences(e):
+    """How often the edit's original text is in its file (1 when the edit applies)."""
+    path = os.path.join(ROOT, e.path)
+    return open(path, encoding="utf-8").read().count(e.original) if os.path.exists(path) else 0
+
+
 def selected(edits, picks, grep):
     chosen = set()
     for p in picks:
@@ -133,13 +143,23 @@ def main():
     parser.add_argument("--list", default=os.path.join(ROOT, "tools", "mutations.txt"))
     parser.add_argument("--build-dir", default="build/mutate")
     parser.add_argument("--grep", default="")
-    parser.add_argument("--timeout", type=int, default=10, help="seconds per test")
+    # Only for tests without a timeout of their own: the shell completion tests, which start
+    # real shells and take several seconds on a busy machine.
+    parser.add_argument("--timeout", type=int, default=30, help="seconds per test")
     parser.add_argument("--tests", default="", help="only the tests matching this regex (ctest -R)")
+    parser.add_argument("--check", action="store_true",
+                        help="only say which edits are stale; build and run nothing")
     args = parser.parse_args()
 
     edits = read_edits(args.list)
     restore_backups(sorted({e.path for e in edits}))
     chosen = selected(edits, args.picks, args.grep)
+    if args.check:
+        stale = [e for e in chosen if occurrences(e) != 1]
+        for e in stale:
+            print(f"{e.number:3} {e.path}: {e.description}: stale ({occurrences(e)} matches)")
+        print(f"{len(chosen) - len(stale)} of {len(chosen)} edits apply, {len(stale)} stale")
+        return 1 if stale else 0
     # SIGTERM undoes the edit in place like Ctrl-C does.
     signal.signal(signal.SIGTERM, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
 
