@@ -42,7 +42,7 @@ args::Tree toy_tree() {
   root.about(awkward).version("0.1");
   root.subcommand(args::SubcommandDecl{.name = "pack", .about = awkward, .args = pack_args});
   args::Command deep = root.new_command("deep-group");
-  deep.about("Deep: 'group'");
+  deep.about("'Deep' group: a quote first");
   deep.subcommand(args::SubcommandDecl{.name = "inner", .about = "Inner", .args = inner_args});
   deep.subcommand(args::SubcommandDecl{.name = "secret", .about = "Hidden", .hidden = true});
   root.subcommand(deep);
@@ -167,6 +167,12 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
       << text;
   EXPECT_NE(text.find("toy pack [OPTIONS] <FILE>..."), std::string::npos) << text;
   EXPECT_NE(text.find("toy deep-group inner"), std::string::npos) << text;
+  // A line that starts with a quote is text, not a request, and options keep their hyphens.
+  EXPECT_NE(text.find("'Deep' group: a quote first"), std::string::npos) << text;
+  EXPECT_NE(text.find("--out"), std::string::npos) << text;
+  // Written as minus signs, so that an option copied from the page or searched for matches.
+  const auto [source, read] = run("cat '" + path("toy.1") + "'");
+  EXPECT_NE(source.find("\\-\\-out"), std::string::npos) << source;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 

@@ -891,6 +891,12 @@ TEST(Supervision, CutOutputOfAnEndedCaseIsMarked) {
             std::string::npos)
       << p.out.substr(p.out.size() > 600 ? p.out.size() - 600 : 0);
   EXPECT_NE(p.out.find("test omega ... ok\n"), std::string::npos);
+  // A result larger than one read of the events pipe, with a failure text beside its output:
+  // the output arrives whole and in order, the text after it.
+  std::string flood = "---- floods_then_fails stdout ----\n";
+  for (int i = 0; i < 20000; ++i) flood += "line " + std::to_string(i) + '\n';
+  flood += "note: the flood was too high\n";
+  EXPECT_NE(p.out.find(flood), std::string::npos);
 }
 
 // Forced into one process, a crash ends the whole run as it always did.

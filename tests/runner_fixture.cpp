@@ -220,6 +220,12 @@ EntryResult floods_then_exits() {
   std::exit(0);
 }
 
+/// More than one read of the events pipe takes, then a failure text of its own.
+EntryResult floods_then_fails() {
+  for (int i = 0; i < 20000; ++i) std::cout << "line " << i << '\n';
+  return "the flood was too high";
+}
+
 EntryResult sleeps_long() {
   std::this_thread::sleep_for(std::chrono::seconds(30));
   return std::nullopt;
@@ -278,7 +284,8 @@ void suite_main() {
            make_case("omega", passes), make_case("fails_with_message", fails_with_message)});
     }
   } else if (suite == "flood") {
-    run({make_case("floods_then_exits", floods_then_exits), make_case("omega", passes)});
+    run({make_case("floods_then_exits", floods_then_exits), make_case("omega", passes),
+         make_case("floods_then_fails", floods_then_fails)});
   } else if (suite == "sleepy") {
     run({make_case("alpha", passes), make_case("sleeps_long", sleeps_long),
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
