@@ -203,10 +203,7 @@ Command& Command::add_all(std::span<const CommandDecl> decls) {
       Tree::defect(decl.name.substr(0, 32), "a name is longer than 65535 bytes");
     }
     Tree::Node& node = nodes[at];
-    node.name_data = decl.name.data();
-    node.name_size = static_cast<std::uint16_t>(decl.name.size());
-    node.settings = &decl.settings;
-    node.parent = id_;
+    node = command_node(decl.name, &decl.settings, id_);
     if (parent.last_child == no_command) {
       parent.first_child = at;
     } else {
@@ -216,12 +213,7 @@ Command& Command::add_all(std::span<const CommandDecl> decls) {
     if (!decl.alias.empty()) {
       // The alias entry follows the command it selects, as alias() and subcommand() leave it.
       const auto entry = static_cast<CommandId>(at + 1);
-      Tree::Node& alias = nodes[entry];
-      alias.name_data = decl.alias.data();
-      alias.name_size = static_cast<std::uint16_t>(decl.alias.size());
-      alias.settings = &Tree::alias_settings;
-      alias.alias_of = at;
-      alias.parent = id_;
+      nodes[entry] = alias_node(decl.alias, at, id_);
       node.next_alias = entry;
       node.next_sibling = entry;
       parent.last_child = entry;

@@ -139,6 +139,24 @@ struct TreeNode {
   constexpr std::string_view name() const { return {name_data, name_size}; }
 };
 
+/// A command node named `name` with `settings`, under `parent`, not yet linked to siblings.
+constexpr TreeNode command_node(std::string_view name, const CommandSettings* settings,
+                                CommandId parent) {
+  TreeNode node;
+  node.name_data = name.data();
+  node.name_size = static_cast<std::uint16_t>(name.size());
+  node.settings = settings;
+  node.parent = parent;
+  return node;
+}
+
+/// The hidden entry under `parent` that selects command `of` by its second name `alias`.
+constexpr TreeNode alias_node(std::string_view alias, CommandId of, CommandId parent) {
+  TreeNode node = command_node(alias, &detail::alias_settings, parent);
+  node.alias_of = of;
+  return node;
+}
+
 /// The nodes that adding a table of declarations under one command produces, worked out
 /// ahead for a given place in a tree: the command's id and the id of the first new node.
 struct NodeSlice {
@@ -178,19 +196,11 @@ class SliceImage {
         nodes_[previous - first].next_sibling = id;
       }
       TreeNode& node = nodes_[at++];
-      node.name_data = decl.name.data();
-      node.name_size = static_cast<std::uint16_t>(decl.name.size());
-      node.settings = &decl.settings;
-      node.parent = parent;
+      node = command_node(decl.name, &decl.settings, parent);
       previous = id;
       if (!decl.alias.empty()) {
         const auto entry = static_cast<CommandId>(first + at);
-        TreeNode& alias = nodes_[at++];
-        alias.name_data = decl.alias.data();
-        alias.name_size = static_cast<std::uint16_t>(decl.alias.size());
-        alias.settings = &detail::alias_settings;
-        alias.alias_of = id;
-        alias.parent = parent;
+        nodes_[at++] = alias_node(decl.alias, id, parent);
         node.next_alias = entry;
         node.next_sibling = entry;
         previous = entry;
