@@ -15,6 +15,7 @@
 
 #include "args/complete.hpp"
 #include "args/tree.hpp"
+#include "run_command.hpp"
 
 namespace {
 
@@ -51,17 +52,6 @@ args::Tree toy_tree() {
 
 bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-/// Runs `command` through sh; its standard output and exit status.
-std::pair<std::string, int> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {out, -1};
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = pclose(pipe);
-  return {out, status};
 }
 
 std::set<std::string> lines(const std::string& text) {
@@ -101,7 +91,7 @@ class CompleteTest : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::set<std::string> bash(const std::string& line) {
-    const auto [out, status] = run(
+    const auto [out, status] = run_command(
         "cd '" + path("work") + "' && bash --norc --noprofile -c '"
         "source \"$1\"; line=$2; read -ra COMP_WORDS <<<\"$line\"; "
         "[[ $line == *\" \" ]] && COMP_WORDS+=(\"\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
@@ -110,9 +100,10 @@ class CompleteTest : public ::testing::Test {
     return lines(out);
   }
   std::set<std::string> fish(const std::string& line) {
-    const auto [out, status] =
-        run("cd '" + path("work") + "' && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' '" +
-            path("toy.fish") + "' '" + line + "'");
+    const auto [out, status] = run_command(
+        "cd '" + path("work") +
+        "' && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' '" + path("toy.fish") +
+        "' '" + line + "'");
     EXPECT_EQ(status, 0) << line;
     return lines(out);
   }
@@ -125,7 +116,7 @@ using Set = std::set<std::string>;
 
 TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
   if (!have("bash")) GTEST_SKIP() << "bash is not installed";
-  EXPECT_EQ(run("bash -n '" + path("toy.bash") + "'").second, 0);
+  EXPECT_EQ(run_command("bash -n '" + path("toy.bash") + "'").second, 0);
   EXPECT_EQ(bash("toy "), (Set{"pack", "deep-group", "help"}));
   EXPECT_EQ(bash("toy pack "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(bash("toy pack a.txt "), (Set{"a.txt", "b.txt"}));  // a list takes more
@@ -141,7 +132,7 @@ TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
 
 TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
   if (!have("fish")) GTEST_SKIP() << "fish is not installed";
-  EXPECT_EQ(run("fish --no-execute '" + path("toy.fish") + "'").second, 0);
+  EXPECT_EQ(run_command("fish --no-execute '" + path("toy.fish") + "'").second, 0);
   EXPECT_EQ(fish("toy "), (Set{"pack", "deep-group", "help"}));
   EXPECT_EQ(fish("toy pack "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(fish("toy pack a.txt "), (Set{"a.txt", "b.txt"}));
@@ -149,20 +140,20 @@ TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(fish("toy deep-group "), (Set{"inner", "help"}));
   EXPECT_EQ(fish("toy deep-group inner x --"), (Set{"--force", "--help"}));
   // The about text arrives whole as the description.
-  const auto [out, status] = run("fish --no-config -c 'source $argv[1]; complete -C \"toy pa\"' '" +
-                                 path("toy.fish") + "'");
+  const auto [out, status] = run_command(
+      "fish --no-config -c 'source $argv[1]; complete -C \"toy pa\"' '" + path("toy.fish") + "'");
   EXPECT_NE(out.find("pack\t.Leading dot, it's \"quoted\" [x]: a\\b"), std::string::npos) << out;
 }
 
 TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   if (have("zsh")) {
-    EXPECT_EQ(run("zsh -n '" + path("_toy") + "'").second, 0);
+    EXPECT_EQ(run_command("zsh -n '" + path("_toy") + "'").second, 0);
   }
   if (!have("mandoc")) GTEST_SKIP() << "mandoc is not installed";
-  const auto [messages, status] = run("mandoc -T lint -W all '" + path("toy.1") + "' 2>&1");
+  const auto [messages, status] = run_command("mandoc -T lint -W all '" + path("toy.1") + "' 2>&1");
   EXPECT_EQ(messages, "");
   EXPECT_EQ(status, 0);
-  const auto [text, shown] = run("mandoc -T utf8 '" + path("toy.1") + "' | col -bx");
+  const auto [text, shown] = run_command("mandoc -T utf8 '" + path("toy.1") + "' | col -bx");
   EXPECT_NE(text.find(".Leading dot, it's \"quoted\" [x]: a\\b \u00e9\u2014done"), std::string::npos)
       << text;
   EXPECT_NE(text.find("toy pack [OPTIONS] <FILE>..."), std::string::npos) << text;
@@ -171,7 +162,7 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   EXPECT_NE(text.find("'Deep' group: a quote first"), std::string::npos) << text;
   EXPECT_NE(text.find("--out"), std::string::npos) << text;
   // Written as minus signs, so that an option copied from the page or searched for matches.
-  const auto [source, read] = run("cat '" + path("toy.1") + "'");
+  const auto [source, read] = run_command("cat '" + path("toy.1") + "'");
   EXPECT_NE(source.find("\\-\\-out"), std::string::npos) << source;
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }

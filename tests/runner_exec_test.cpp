@@ -30,6 +30,7 @@
 
 #include "run_core.hpp"
 #include "runner/runtime.hpp"
+#include "run_command.hpp"
 #include "runtime_private.hpp"
 
 extern char** environ;
@@ -638,16 +639,8 @@ TEST(EndToEnd, BacktraceOnRequestNamesTheFunctions) {
 
 /// Runs `command` through the shell; returns its standard output and stores its status.
 std::string shell(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  status = ::pclose(pipe);
+  auto [output, ended] = run_command(command);
+  status = ended;
   return output;
 }
 

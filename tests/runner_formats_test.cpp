@@ -18,6 +18,7 @@
 #include "reporters.hpp"
 #include "runner/report.hpp"
 #include "text.hpp"
+#include "run_command.hpp"
 
 namespace runner {
 namespace {
@@ -340,16 +341,8 @@ class RunnerConsumers : public ::testing::Test {
 
   /// Runs `command`; returns its standard output and stores its exit status.
   static std::string run(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      status = -1;
-      return output;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    status = ::pclose(pipe);
+    auto [output, ended] = run_command(command);
+    status = ended;
     return output;
   }
 
