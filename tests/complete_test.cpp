@@ -1,8 +1,9 @@
 // The completion and manual-page writers on a small tree of their own, with what vesk's
-// grammar lacks: a list of paths, a path option with a short name, a group two levels deep
-// with a hidden member, and texts holding quotes, brackets, colons, backslashes, a leading
-// dot and non-ASCII characters. Each script is loaded into its real shell (skipped when
-// the shell is missing).
+// grammar lacks: a list of paths, a path option with a short name, an alias, a group two
+// levels deep with a hidden member that has a subcommand of its own, a required positional
+// before an optional one, and texts holding quotes, brackets, colons, backslashes (one at
+// the very end), a leading dot and non-ASCII characters. Each script is loaded into its
+// real shell (skipped when the shell is missing).
 
 #include <gtest/gtest.h>
 
@@ -30,22 +31,32 @@ constexpr Arg pack_args[] = {
      .help = awkward, .many = true},
     {.id = "out", .placeholder = "OUT", .kind = Kind::path, .help = awkward, .long_name = "out",
      .short_name = 'o'},
-    {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32, .long_name = "level"},
+    // Its first 80 bytes fill a manual-page line exactly.
+    {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32,
+     .help = "How hard to pack: 0 stores the files as they are and 9 makes the smallest output "
+             "(slowest).",
+     .long_name = "level"},
 };
 constexpr Arg inner_args[] = {
+    {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
     {.id = "name", .placeholder = "NAME", .kind = Kind::text},
-    {.id = "force", .placeholder = "FORCE", .kind = Kind::flag, .long_name = "force"},
+    {.id = "force", .placeholder = "FORCE", .kind = Kind::flag, .help = "Overwrite, even below C:\\",
+     .long_name = "force"},
 };
 
 args::Tree toy_tree() {
   args::Tree tree("toy", 8);
   args::Command root = tree.root();
   root.about(awkward).version("0.1");
-  root.subcommand(args::SubcommandDecl{.name = "pack", .about = awkward, .args = pack_args});
+  root.subcommand(
+      args::SubcommandDecl{.name = "pack", .about = awkward, .args = pack_args, .alias = "p"});
   args::Command deep = root.new_command("deep-group");
   deep.about("'Deep' group: a quote first");
   deep.subcommand(args::SubcommandDecl{.name = "inner", .about = "Inner", .args = inner_args});
-  deep.subcommand(args::SubcommandDecl{.name = "secret", .about = "Hidden", .hidden = true});
+  args::Command secret = deep.new_command("secret");
+  secret.about("Hidden").hidden();
+  secret.subcommand(args::SubcommandDecl{.name = "vault", .about = "Below a hidden command"});
+  deep.subcommand(secret);
   root.subcommand(deep);
   return tree;
 }
@@ -79,9 +90,9 @@ class CompleteTest : public ::testing::Test {
     std::ofstream(dir_ / "work" / "a.txt") << "a";
     std::ofstream(dir_ / "work" / "b.txt") << "b";
     write("toy.bash", args::bash_completion(tree_));
-    write("_toy", args::zsh_completion(tree_));
-    write("toy.fish", args::fish_completion(tree_));
-    write("toy.1", args::manual_page(tree_, "2026-01-31"));
+    write("_toy", zsh_);
+    write("toy.fish", fish_);
+    write("toy.1", page_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -109,6 +120,9 @@ class CompleteTest : public ::testing::Test {
   }
 
   args::Tree tree_ = toy_tree();
+  std::string zsh_ = args::zsh_completion(tree_);
+  std::string fish_ = args::fish_completion(tree_);
+  std::string page_ = args::manual_page(tree_, "2026-01-31");
   fs::path dir_;
 };
 
@@ -124,6 +138,7 @@ TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(bash("toy pack --level "), Set{});  // a number: nothing to offer
   EXPECT_EQ(bash("toy pack --level 3 b"), (Set{"b.txt"}));
   EXPECT_EQ(bash("toy pack -"), (Set{"--out", "-o", "--level", "--help", "-h"}));
+  EXPECT_EQ(bash("toy p "), (Set{"a.txt", "b.txt"}));  // an alias completes as its command
   EXPECT_EQ(bash("toy deep-group "), (Set{"inner", "help"}));
   EXPECT_EQ(bash("toy deep-group secret -"), (Set{"--help", "-h"}));
   EXPECT_EQ(bash("toy deep-group inner x --"), (Set{"--force", "--help"}));
@@ -143,6 +158,38 @@ TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
   const auto [out, status] = run_command(
       "fish --no-config -c 'source $argv[1]; complete -C \"toy pa\"' '" + path("toy.fish") + "'");
   EXPECT_NE(out.find("pack\t.Leading dot, it's \"quoted\" [x]: a\\b"), std::string::npos) << out;
+  // So does one ending in a backslash, which must not escape the closing quote.
+  const auto [force, ran] = run_command(
+      "fish --no-config -c 'source $argv[1]; complete -C \"toy deep-group inner --f\"' '" +
+      path("toy.fish") + "'");
+  EXPECT_EQ(force, "--force\tOverwrite, even below C:\\\n");
+}
+
+// What running a shell does not show: zsh descriptions and positional specs, the functions
+// an alias and a hidden command's subcommands (do not) get, and whole manual-page lines.
+TEST_F(CompleteTest, ScriptAndPageTexts) {
+  // zsh: brackets and backslashes escaped inside a description; a required positional is
+  // written with one colon, an optional one with two.
+  EXPECT_NE(zsh_.find(R"('(-o --out)-o[.Leading dot, it'\''s "quoted" \[x\]: a\\b )"),
+            std::string::npos)
+      << zsh_;
+  EXPECT_NE(zsh_.find("':TARGET: ' \\\n    '::NAME: '"), std::string::npos) << zsh_;
+  // An alias dispatches to its command's function and gets none of its own.
+  const args::CommandId alias = *tree_.find_subcommand(0, "p");
+  EXPECT_NE(zsh_.find("('pack'|'p') _toy_c" + std::to_string(tree_.resolve(alias)) + " "),
+            std::string::npos)
+      << zsh_;
+  EXPECT_EQ(zsh_.find("_toy_c" + std::to_string(alias) + "() {"), std::string::npos) << zsh_;
+  // fish: every backslash escaped, the last one before the closing quote too.
+  EXPECT_NE(fish_.find("-d 'Overwrite, even below C:\\\\'\n"), std::string::npos) << fish_;
+  // Manual page: nothing of a hidden command or of what is below it; a line that fills the
+  // width exactly stays whole.
+  EXPECT_EQ(page_.find("secret"), std::string::npos) << page_;
+  EXPECT_EQ(page_.find("vault"), std::string::npos) << page_;
+  EXPECT_NE(page_.find("\nHow hard to pack: 0 stores the files as they are and 9 makes the "
+                       "smallest output\n(slowest).\n"),
+            std::string::npos)
+      << page_;
 }
 
 TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
