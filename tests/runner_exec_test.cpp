@@ -726,7 +726,9 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
   const bool hangs = f.kind == "hang";
   const std::vector<std::string> env = {hangs ? "TEST_TIMEOUT_MS=200" : "TEST_TIMEOUT_MS=30000",
                                         "TEST_UNSTABLE=1"};
-  const std::string failed_line = "test " + faulty + " ... FAILED";
+  // A case stopped by the supervisor for its time says so in its result word.
+  const std::string failed_line =
+      "test " + faulty + " ... FAILED" + (hangs ? " (time limit exceeded)" : "") + "\n";
   const std::string block = "---- " + faulty + " stdout ----\n" +
                             (f.keeps_output ? "about to fault\n" : "") + "error: the case ";
   const std::string summary = "test result: FAILED. 2 passed; 2 failed; 0 ignored;";
@@ -817,6 +819,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"underscore_exit3",
               "error: the case ended its worker process with exit status 3 before returning", false,
               false, true},
+        Fault{"kill", "error: the case crashed its worker process with signal 9 (SIGKILL", false},
         Fault{"hang", "error: the case ran past the time limit of 200 ms (TEST_TIMEOUT_MS) and was stopped"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.kind; });
 
@@ -850,6 +853,14 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
   EXPECT_NE(pretty.out.find("test sleeps_long ... FAILED\n"), std::string::npos) << pretty.out;
   EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
       << pretty.out;
+}
+
+// A signal that lands after the last result, while the worker process is still ending,
+// makes an interrupted run all the same: every case passed, yet the exit status is 101.
+TEST(Interruption, AfterTheLastResultStillFailsTheRun) {
+  const Process p = run_fixture("late_signal", {});
+  EXPECT_EQ(p.status, 101) << p.out << p.err;
+  EXPECT_NE(p.out.find("test signals_after_the_last_result ... ok\n"), std::string::npos) << p.out;
 }
 
 TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -202,6 +203,13 @@ EntryResult underscore_exit3_case() {
   ::_exit(3);
 }
 
+/// Killed from outside as far as the runner can tell: no handler sees SIGKILL.
+EntryResult kill_case() {
+  about_to_fault();
+  ::kill(::getpid(), SIGKILL);
+  return std::nullopt;
+}
+
 EntryResult hang_case() {
   about_to_fault();
   for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -224,6 +232,28 @@ EntryResult floods_then_exits() {
 EntryResult floods_then_fails() {
   for (int i = 0; i < 20000; ++i) std::cout << "line " << i << '\n';
   return "the flood was too high";
+}
+
+/// This process as it started: the supervisor, when the cases run in a worker process.
+const pid_t started_as = ::getpid();
+
+/// Signals the supervisor (SIGTERM, as a service stop would) and waits to be stopped.
+ssize_t signal_supervisor(void*, const char*, std::size_t) {
+  if (::getpid() == started_as) return -1;  // run in this process: nobody to signal
+  ::kill(started_as, SIGTERM);
+  for (;;) ::pause();
+}
+
+/// Leaves a byte in a stream of its own: the worker process flushes every stream as it
+/// ends, after its last result went out, and that flush signals the supervisor. The signal
+/// thus lands, every time, after the last case and before the worker process ended.
+EntryResult signals_after_the_last_result() {
+  cookie_io_functions_t functions{};
+  functions.write = signal_supervisor;
+  std::FILE* stream = ::fopencookie(nullptr, "w", functions);
+  if (stream == nullptr) runner::fail("no stream");
+  std::fputc('x', stream);
+  return std::nullopt;
 }
 
 EntryResult sleeps_long() {
@@ -275,7 +305,8 @@ void suite_main() {
     const std::pair<std::string_view, runner::CaseEntry> faults[] = {
         {"segv", segv_case}, {"bus", bus_case}, {"fpe", fpe_case},
         {"overflow", overflow_case}, {"abort", abort_case}, {"terminate", terminate_case},
-        {"exit0", exit0_case}, {"underscore_exit3", underscore_exit3_case}, {"hang", hang_case}};
+        {"exit0", exit0_case}, {"underscore_exit3", underscore_exit3_case}, {"kill", kill_case},
+        {"hang", hang_case}};
     static std::string faulty_name;
     for (const auto& [name, entry] : faults) {
       if (name != kind) continue;
@@ -289,6 +320,9 @@ void suite_main() {
   } else if (suite == "sleepy") {
     run({make_case("alpha", passes), make_case("sleeps_long", sleeps_long),
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
+  } else if (suite == "late_signal") {
+    run({make_case("alpha", passes), make_case("signals_after_the_last_result",
+                                                signals_after_the_last_result)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "many") {

@@ -117,8 +117,9 @@ class Applied:
 
 
 def failed_tests(output):
-    return re.findall(r"^\s*\d+ - (\S+) \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|"
-                      r"Child aborted|Not Run)[^)]*\)", output, re.M)
+    # A value-parameterized test is listed with its parameter: "NAME  # GetParam() = x (Failed)".
+    return re.findall(r"^\s*\d+ - (\S+)(?:\s+#.*?)? \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|"
+                      r"Exception|Child aborted|Not Run)[^)]*\)", output, re.M)
 
 
 def occurrences(e):
