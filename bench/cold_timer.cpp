@@ -5,10 +5,12 @@
 // Usage: cold_timer ROUNDS WARMUP OUT.json NAME=COMMAND [NAME=COMMAND ...]
 //   COMMAND is split on spaces; leading VAR=value words go into the child's environment.
 //   Standard input, output and error of every run are /dev/null. Pin the timer (taskset)
-//   to pin the runs.
+//   to pin the runs. Descendants that outlive the measured process are waited for, untimed,
+//   before the next run; their peak RSS counts in the run's.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,9 +89,16 @@ bool run_once(Command& c, bool keep) {
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  // A descendant still ending after its parent did (this timer is their subreaper) is no
+  // longer the user's wait, but its cost must not fall on the next run measured, and its
+  // memory counts in the peak.
+  long rss_kib = usage.ru_maxrss;
+  rusage late{};
+  int late_status = 0;
+  while (wait4(-1, &late_status, 0, &late) > 0) rss_kib = std::max(rss_kib, late.ru_maxrss);
   if (keep) {
     c.ns.push_back(ns.count());
-    c.rss_kib.push_back(usage.ru_maxrss);
+    c.rss_kib.push_back(rss_kib);
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -101,6 +110,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cold_timer ROUNDS WARMUP OUT.json NAME=COMMAND...\n");
     return 2;
   }
+  // Orphans of a measured process come back here, to be waited for between runs.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   const int rounds = std::atoi(argv[1]);
   const int warmup = std::atoi(argv[2]);
   std::vector<Command> commands;

@@ -22,6 +22,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "event_frame.hpp"
 #include "fault_words.hpp"
@@ -62,6 +63,7 @@ class Supervisor {
       : cases_(cases), config_(config), desk_(desk) {}
 
   bool run() {
+    reap_exited_workers();
     Step first;
     first.plan.resize(cases_.size());
     for (std::size_t i = 0; i < cases_.size(); ++i) first.plan[i] = i;
@@ -85,6 +87,7 @@ class Supervisor {
       if (!end.done || end.interrupted || end.halted) settle(step, board, end);
       if (desk_.halted()) break;
     }
+    reap_exited_workers();
     return interrupted_;
   }
 
@@ -138,6 +141,7 @@ class Supervisor {
       if (ready < 0 && errno != EINTR) break;
       if (ready > 0 && fds[1].revents != 0) signals_.drain();
       if (ready > 0 && fds[0].revents != 0) open = read_events(events[0], intake, end);
+      if (end.done) break;  // the rest of that process is its own exit
       if (desk_.halted()) {
         end.halted = true;
         break;
@@ -146,7 +150,7 @@ class Supervisor {
         if ((end.timed_out = overdue(board))) break;
       }
     }
-    if (open) {
+    if (open && !end.done) {
       // Stopped from here: the stopped cases first copy their output into their slots.
       if (end.timed_out) request_output(pid, board, *end.timed_out);
       if (end.interrupted) request_output(pid, board, std::nullopt);
@@ -157,9 +161,32 @@ class Supervisor {
     }
     ::close(events[0]);
     if (acknowledged) ::close(ack[1]);
+    if (end.done) {
+      // Its status says nothing more, and the report need not wait while the kernel takes
+      // its memory down: reaped later, without waiting.
+      exited_workers().push_back(pid);
+      return end;
+    }
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }
     return end;
+  }
+
+  /// Worker processes that finished their plans and may still be exiting.
+  static std::vector<pid_t>& exited_workers() {
+    static std::vector<pid_t> pids;
+    return pids;
+  }
+
+  /// Reaps those that have ended by now; the others stay until a later run, or the end of
+  /// this process.
+  static void reap_exited_workers() {
+    std::vector<pid_t>& pids = exited_workers();
+    std::erase_if(pids, [](pid_t pid) {
+      int status = 0;
+      const pid_t got = ::waitpid(pid, &status, WNOHANG);
+      return got == pid || (got < 0 && errno != EINTR);
+    });
   }
 
   ChildEnd& failed_to_start(ChildEnd& end) {

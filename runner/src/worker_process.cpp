@@ -134,9 +134,11 @@ void worker_process_main(const std::vector<CaseDescriptor>& cases, std::span<con
   sending_events = &events;
   send_events_from_this_thread([] { sending_events->flush_from_handler(); });
   run_pool(cases, plan, config, events, board);
+  // Nothing of this process may reach the output after the last frame: the supervisor
+  // goes on without waiting for it to end.
+  std::fflush(nullptr);
   events.finish();
   // No destructors: what this process shares with the supervisor stays the supervisor's.
-  std::fflush(nullptr);
   ::_exit(0);
 }
 
