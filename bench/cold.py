@@ -27,8 +27,9 @@ LABEL = {"gtest": "GoogleTest", "doctest": "doctest", "catch2": "Catch2", "runne
 
 def timed(bin_dir, results, group, commands, rounds, warmup):
     """Runs the timer on `commands` (name -> command line); name -> {ns: [...], rss_kib: [...]}."""
-    commands = {n: c for n, c in commands.items() if Path(c.split()[-1] if "=" in c.split()[0]
-                                                           else c.split()[0]).exists()}
+    def program(command):  # the first word that is not a VAR=value
+        return next(w for w in command.split() if "=" not in w)
+    commands = {n: c for n, c in commands.items() if Path(program(c)).exists()}
     out = results / f"cold_{group}.json"
     cpu = os.environ.get("COLD_CPU", "1")
     pin = ["taskset", "-c", cpu] if shutil.which("taskset") else []
@@ -86,11 +87,14 @@ def main(bin_dir, results):
     # 1. Default runs: 43 cases, fresh processes.
     start = {"empty_static": "empty_main_static", "empty_dynamic": "empty_main_dynamic",
              "runner_static": "cli_parse", "runner_dynamic": "cli_parse_dynamic",
-             "runner_list": "cli_parse --list"}
+             "runner_list": "cli_parse --list", "fork_static": "fork_main_static"}
     for fw in FRAMEWORKS:
         for link in ("static", "dynamic"):
             start[f"{fw}_{link}"] = f"{fw}_43_{link}"
     start = {n: " ".join([str(bin_dir / c.split()[0])] + c.split()[1:]) for n, c in start.items()}
+    # Diagnostics: the same run unsupervised, and the floor a supervised run starts from.
+    start["runner_in_process"] = ("TEST_UNSTABLE=1 " + str(bin_dir / "cli_parse") +
+                                  " -Z unstable-options --force-run-in-process")
     # The empty registries are timed here, among processes of their size: after a run of
     # 100,000 cases the next small process is slowed by what the machine is still doing.
     start["runner_0"] = str(bin_dir / "runner_registry_0")
@@ -104,8 +108,11 @@ def main(bin_dir, results):
             if key in runs:
                 print(f"  {key:16s} {ms(runs, key):6.3f} ms  {ratio(runs, key, 'empty_static'):5.2f}x "
                       f"static empty main  peak RSS {statistics.median(runs[key]['rss_kib']) / 1024:.2f} MiB")
-    print(f"  {'runner --list':16s} {ms(runs, 'runner_list'):6.3f} ms  "
-          f"{ratio(runs, 'runner_list', 'empty_static'):5.2f}x static empty main")
+    for key, label in (("runner_list", "runner --list"), ("runner_in_process", "runner in-process"),
+                       ("fork_static", "empty + 1 fork")):
+        if key in runs:
+            print(f"  {label:17s}{ms(runs, key):6.3f} ms  "
+                  f"{ratio(runs, key, 'empty_static'):5.2f}x static empty main  (diagnostic)")
     r = ratio(runs, "runner_static", "empty_static")
     rows.append(("default run / static empty main", f"{r:.2f}x", "<= 1.25x", verdict(r <= 1.25)))
     for fw in FRAMEWORKS:
