@@ -310,7 +310,7 @@ class RunnerSelection : public ::testing::Test {
     const Selection s = select_cases(registry_, o);
     if (filtered_out != nullptr) *filtered_out = s.filtered_out;
     std::vector<std::string> out;
-    for (const auto& c : s.cases) out.emplace_back(c.name);
+    for (const CaseDescriptor* c : s.cases) out.emplace_back(c->name);
     return out;
   }
 
@@ -352,29 +352,31 @@ TEST_F(RunnerSelection, IgnoredMarks) {
   Options o;
   Selection all = select_cases(registry_, o);
   ASSERT_EQ(all.cases.size(), 6u);
-  EXPECT_TRUE(all.cases[4].ignored) << "the mark stays without ignored options";
+  EXPECT_TRUE(all.is_ignored(*all.cases[4])) << "the mark stays without ignored options";
 
   o.run_ignored = RunIgnored::only;
   Selection only = select_cases(registry_, o);
   ASSERT_EQ(only.cases.size(), 1u);
-  EXPECT_EQ(only.cases[0].name, "parse_send");
-  EXPECT_FALSE(only.cases[0].ignored);
+  EXPECT_EQ(only.cases[0]->name, "parse_send");
+  EXPECT_FALSE(only.is_ignored(*only.cases[0]));
   EXPECT_EQ(only.filtered_out, 5u);
 
   o.run_ignored = RunIgnored::yes;
   Selection every = select_cases(registry_, o);
   ASSERT_EQ(every.cases.size(), 6u);
-  for (const auto& c : every.cases) EXPECT_FALSE(c.ignored) << c.name;
+  for (const CaseDescriptor* c : every.cases) EXPECT_FALSE(every.is_ignored(*c)) << c->name;
   EXPECT_TRUE(descs_[4].ignored) << "the program's own descriptors never change";
+  EXPECT_EQ(every.cases[4], &descs_[4]) << "the selection points at them, no copies";
 }
 
 TEST_F(RunnerSelection, BenchmarksOnlyMarksEveryCaseIgnoredButListsThemPlain) {
   Options o;
   o.run_cases = false;
-  for (const auto& c : select_cases(registry_, o).cases) EXPECT_TRUE(c.ignored) << c.name;
+  const Selection benches = select_cases(registry_, o);
+  for (const CaseDescriptor* c : benches.cases) EXPECT_TRUE(benches.is_ignored(*c)) << c->name;
   o.list = true;
   const Selection listed = select_cases(registry_, o);
-  EXPECT_FALSE(listed.cases[0].ignored);
+  EXPECT_FALSE(listed.is_ignored(*listed.cases[0]));
 }
 
 TEST_F(RunnerSelection, ExpectedFailuresCanBeLeftOut) {
@@ -402,7 +404,7 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
   const auto order = [&](std::uint64_t seed) {
     o.shuffle_seed = seed;
     std::vector<std::string> out;
-    for (const auto& c : select_cases(registry, o).cases) out.emplace_back(c.name);
+    for (const CaseDescriptor* c : select_cases(registry, o).cases) out.emplace_back(c->name);
     return out;
   };
   const auto first = order(1);
@@ -417,7 +419,7 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
   o.shuffle_seed = 1;
   o.filters = {"case_11"};
   std::vector<std::string> subset;
-  for (const auto& c : select_cases(registry, o).cases) subset.emplace_back(c.name);
+  for (const CaseDescriptor* c : select_cases(registry, o).cases) subset.emplace_back(c->name);
   std::vector<std::string> expected;
   for (const auto& n : first) {
     if (n.rfind("case_11", 0) == 0) expected.push_back(n);
@@ -428,7 +430,7 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
   o.filters.clear();
   o.list = true;
   std::vector<std::string> listed;
-  for (const auto& c : select_cases(registry, o).cases) listed.emplace_back(c.name);
+  for (const CaseDescriptor* c : select_cases(registry, o).cases) listed.emplace_back(c->name);
   EXPECT_EQ(listed, storage);
 }
 

@@ -38,7 +38,7 @@ class DeskEvents final : public PoolEvents {
 void ReportDesk::announce(std::size_t index) {
   if (announced_[index]) return;
   announced_[index] = true;
-  reporter_.case_start(cases_[index]);
+  reporter_.case_start(*cases_[index]);
 }
 
 void ReportDesk::deliver(Finished& done) {
@@ -50,7 +50,7 @@ void ReportDesk::deliver(Finished& done) {
     case Outcome::ignored: ++summary_.ignored; break;
     default: ++summary_.failed; break;
   }
-  const CaseResult result{cases_[done.index], done.outcome, std::move(done.message),
+  const CaseResult result{*cases_[done.index], done.outcome, std::move(done.message),
                           std::move(done.output), config_.report_time ? done.time : std::nullopt};
   reporter_.case_result(result);
 }
@@ -68,7 +68,7 @@ bool ReportOutput::failed() const {
   return std::any_of(sinks.begin(), sinks.end(), [](const BatchSink* s) { return s->error() != 0; });
 }
 
-ExecOutcome execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+ExecOutcome execute_cases(CaseList cases, const ExecConfig& config,
                           Reporter& reporter, ReportOutput& output) {
   const auto start = config.clock();
   ReportDesk desk(cases, config, reporter, output);

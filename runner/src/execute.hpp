@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "runner/case.hpp"
@@ -12,6 +13,9 @@
 #include "sinks.hpp"
 
 namespace runner::detail {
+
+/// The selected cases in start order: the registry's descriptors, not copies.
+using CaseList = std::span<const CaseDescriptor* const>;
 
 /// A monotonic clock, injectable so that reported times are reproducible in tests.
 using Clock = std::chrono::nanoseconds (*)();
@@ -37,6 +41,10 @@ struct ExecConfig {
   bool supervise = false;
   /// Supervised: a case still running after this long is stopped and fails.
   std::optional<std::chrono::nanoseconds> case_timeout;
+  /// Set when the options decide for every case whether it is ignored (Selection::ignored).
+  std::optional<bool> ignored;
+  /// Whether `desc` is ignored in this run.
+  bool is_ignored(const CaseDescriptor& desc) const { return ignored.value_or(desc.ignored); }
 };
 
 /// The report's sinks: flushed once per batch of results, watched for write errors.
@@ -59,7 +67,7 @@ struct ExecOutcome {
 
 /// Runs `cases` (already selected, in start order) and reports them through `reporter`:
 /// case_start, case_timeout and case_result, not run_start or run_end.
-ExecOutcome execute_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
-                         Reporter& reporter, ReportOutput& output);
+ExecOutcome execute_cases(CaseList cases, const ExecConfig& config, Reporter& reporter,
+                         ReportOutput& output);
 
 }  // namespace runner::detail

@@ -13,7 +13,7 @@ namespace runner::detail {
 
 class ReportDesk {
  public:
-  ReportDesk(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+  ReportDesk(CaseList cases, const ExecConfig& config,
              Reporter& reporter, ReportOutput& output)
       : cases_(cases), config_(config), reporter_(reporter), output_(output),
         announced_(cases.size(), false), reported_(cases.size(), false) {}
@@ -23,7 +23,7 @@ class ReportDesk {
   /// Announces the case if needed, counts the result and reports it, once per case.
   void deliver(Finished& done);
   /// The long-running notice of case `index`.
-  void notice(std::size_t index) { reporter_.case_timeout(cases_[index]); }
+  void notice(std::size_t index) { reporter_.case_timeout(*cases_[index]); }
   /// Writes out what the reporters asked to flush.
   void commit() { output_.commit(); }
   /// Whether the report can no longer be written.
@@ -32,7 +32,7 @@ class ReportDesk {
   RunSummary& summary() { return summary_; }
 
  private:
-  const std::vector<CaseDescriptor>& cases_;
+  CaseList cases_;
   const ExecConfig& config_;
   Reporter& reporter_;
   ReportOutput& output_;

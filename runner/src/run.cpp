@@ -126,9 +126,11 @@ int list_cases(const Selection& selection, const Options& options, Console& cons
   std::unique_ptr<Reporter> reporter = make_reporters(options, console.out, log, settings);
   reporter->discovery_start();
   std::size_t ignored = 0;
-  for (const CaseDescriptor& desc : selection.cases) {
-    reporter->discovered(desc);
-    if (desc.ignored) ++ignored;
+  for (const CaseDescriptor* desc : selection.cases) {
+    CaseDescriptor shown = *desc;
+    shown.ignored = selection.is_ignored(*desc);
+    reporter->discovered(shown);
+    if (shown.ignored) ++ignored;
   }
   reporter->discovery_end(selection.cases.size(), 0, ignored);
   return 0;
@@ -140,9 +142,9 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   if (!workers) return 101;
   ExecConfig config;
   if (!case_timeout(console, config.case_timeout)) return 101;
-  for (const CaseDescriptor& desc : selection.cases) {
-    if (!desc.ignored && !desc.no_run && desc.entry == nullptr) {
-      console.err.write("error: case '" + std::string(desc.name) +
+  for (const CaseDescriptor* desc : selection.cases) {
+    if (!selection.is_ignored(*desc) && !desc->no_run && desc->entry == nullptr) {
+      console.err.write("error: case '" + std::string(desc->name) +
                         "' has no entry function; only plain functions can be run\n");
       console.err.flush();
       return 101;
@@ -168,6 +170,7 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   }
   config.fail_fast = options.fail_fast;
   config.supervise = console.supervise && !options.force_run_in_process;
+  config.ignored = selection.ignored;
 
   reporter->run_start(selection.cases.size(),
                       options.shuffle ? options.shuffle_seed : std::nullopt);

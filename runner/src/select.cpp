@@ -36,38 +36,37 @@ std::uint64_t shuffle_key(std::string_view name, std::uint64_t seed) {
 
 }  // namespace
 
-void shuffle_cases(std::vector<CaseDescriptor>& cases, std::uint64_t seed) {
-  std::vector<std::pair<std::uint64_t, CaseDescriptor>> keyed;
+void shuffle_cases(std::vector<const CaseDescriptor*>& cases, std::uint64_t seed) {
+  std::vector<std::pair<std::uint64_t, const CaseDescriptor*>> keyed;
   keyed.reserve(cases.size());
-  for (const auto& c : cases) keyed.emplace_back(shuffle_key(c.name, seed), c);
+  for (const CaseDescriptor* c : cases) keyed.emplace_back(shuffle_key(c->name, seed), c);
   // Names are unique, so ties (equal keys) fall back to byte order and stay reproducible.
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
   });
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = keyed[i].second;
 }
 
 Selection select_cases(Registry registry, const Options& options) {
   Selection selection;
-  // One allocation of the final size: growing by doubling would copy every descriptor
-  // again and touch twice the memory, which a cold process pays for in page faults.
+  // One allocation of the final size, of pointers: a cold process pays for every page the
+  // list touches.
   selection.cases.reserve(registry.size());
-  // The options as locals: the copies below cannot change them, so the loop tests registers.
+  // The options as locals, so that the loop tests registers.
   const bool filtered = !options.filters.empty();
   const bool skipping = !options.skip.empty();
   const RunIgnored run_ignored = options.run_ignored;
   const bool exclude_expected = options.exclude_expected_failures;
+  if (run_ignored != RunIgnored::no) selection.ignored = false;
   // "bench" without "test": every case is reported ignored without being run.
-  const bool report_only = !options.run_cases && !options.list;
+  if (!options.run_cases && !options.list) selection.ignored = true;
   for (const CaseDescriptor* desc : registry) {
     const std::string_view name = desc->name;
     if (filtered && !matches_any(name, options.filters, options.exact)) continue;
     if (skipping && matches_any(name, options.skip, options.exact)) continue;
     if (run_ignored == RunIgnored::only && !desc->ignored) continue;
     if (exclude_expected && desc->expected_failure != ExpectedFailure::no) continue;
-    CaseDescriptor& kept = selection.cases.emplace_back(*desc);
-    if (run_ignored != RunIgnored::no) kept.ignored = false;
-    if (report_only) kept.ignored = true;
+    selection.cases.push_back(desc);
   }
   // A listing shows the registry as it is; only a run takes the shuffled order.
   if (options.shuffle && !options.list) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));

@@ -59,7 +59,7 @@ struct ChildEnd {
 
 class Supervisor {
  public:
-  Supervisor(const std::vector<CaseDescriptor>& cases, const ExecConfig& config, ReportDesk& desk)
+  Supervisor(CaseList cases, const ExecConfig& config, ReportDesk& desk)
       : cases_(cases), config_(config), desk_(desk) {}
 
   bool run() {
@@ -436,7 +436,7 @@ class Supervisor {
     return culprits;
   }
 
-  const std::vector<CaseDescriptor>& cases_;
+  CaseList cases_;
   const ExecConfig& config_;
   ReportDesk& desk_;
   StopSignals signals_;
@@ -447,7 +447,7 @@ class Supervisor {
 
 }  // namespace
 
-bool supervise_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+bool supervise_cases(CaseList cases, const ExecConfig& config,
                      ReportDesk& desk) {
   return Supervisor(cases, config, desk).run();
 }

@@ -15,7 +15,7 @@ namespace runner::detail {
 /// new worker process goes on with the rest. SIGINT or SIGTERM stops the run: the cases in
 /// flight fail as interrupted, and true is returned; as it is when no worker process could
 /// be started.
-bool supervise_cases(const std::vector<CaseDescriptor>& cases, const ExecConfig& config,
+bool supervise_cases(CaseList cases, const ExecConfig& config,
                      ReportDesk& desk);
 
 }  // namespace runner::detail

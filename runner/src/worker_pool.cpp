@@ -131,13 +131,14 @@ Outcome judge(const CaseDescriptor& desc, EntryEnd& end, std::string& message) {
 
 class Pool {
  public:
-  Pool(const std::vector<CaseDescriptor>& cases, std::span<const std::size_t> plan,
+  Pool(CaseList cases, std::span<const std::size_t> plan,
        const ExecConfig& config, PoolEvents& events, WorkerBoard& board)
       : cases_(cases), plan_(plan), config_(config), events_(events), board_(board) {}
 
   void run() {
     const auto runnable = static_cast<std::size_t>(std::count_if(
-        plan_.begin(), plan_.end(), [this](std::size_t i) { return !cases_[i].ignored; }));
+        plan_.begin(), plan_.end(),
+        [this](std::size_t i) { return !config_.is_ignored(*cases_[i]); }));
     const std::size_t threads = std::min({config_.workers, runnable, board_.size()});
     if (threads == 0) {
       report_all_ignored();
@@ -166,10 +167,10 @@ class Pool {
   /// Runs the case at plan position `position` on the calling worker thread.
   Finished run_case(std::size_t position) {
     const std::size_t index = plan_[position];
-    const CaseDescriptor& desc = cases_[index];
+    const CaseDescriptor& desc = *cases_[index];
     Finished done;
     done.index = index;
-    if (desc.ignored) {
+    if (config_.is_ignored(desc)) {
       done.outcome = Outcome::ignored;
       if (desc.ignore_message) done.message = *desc.ignore_message;
       return done;
@@ -452,7 +453,7 @@ class Pool {
     }
   }
 
-  const std::vector<CaseDescriptor>& cases_;
+  CaseList cases_;
   std::span<const std::size_t> plan_;
   const ExecConfig& config_;
   PoolEvents& events_;
@@ -477,7 +478,7 @@ class Pool {
 
 }  // namespace
 
-void run_pool(const std::vector<CaseDescriptor>& cases, std::span<const std::size_t> plan,
+void run_pool(CaseList cases, std::span<const std::size_t> plan,
               const ExecConfig& config, PoolEvents& events, WorkerBoard& board) {
   Pool(cases, plan, config, events, board).run();
 }

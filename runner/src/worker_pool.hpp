@@ -46,7 +46,7 @@ class PoolEvents {
 
 /// Runs the cases at `plan` (indices into `cases`, in start order) on `config.workers`
 /// workers, keeping `board` up to date. Returns when every started case is finished.
-void run_pool(const std::vector<CaseDescriptor>& cases, std::span<const std::size_t> plan,
+void run_pool(CaseList cases, std::span<const std::size_t> plan,
               const ExecConfig& config, PoolEvents& events, WorkerBoard& board);
 
 }  // namespace runner::detail

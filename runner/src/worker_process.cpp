@@ -120,7 +120,7 @@ PipeEvents* sending_events = nullptr;
 
 }  // namespace
 
-void worker_process_main(const std::vector<CaseDescriptor>& cases, std::span<const std::size_t> plan,
+void worker_process_main(CaseList cases, std::span<const std::size_t> plan,
                          const ExecConfig& config, WorkerBoard& board,
                          const WorkerProcessSetup& setup) {
   // Ends with its supervisor, however that ends.

@@ -25,7 +25,7 @@ struct WorkerProcessSetup {
 };
 
 /// The worker process's whole life: runs the cases at `plan` and ends the process.
-[[noreturn]] void worker_process_main(const std::vector<CaseDescriptor>& cases,
+[[noreturn]] void worker_process_main(CaseList cases,
                                       std::span<const std::size_t> plan, const ExecConfig& config,
                                       WorkerBoard& board, const WorkerProcessSetup& setup);
 

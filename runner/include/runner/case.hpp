@@ -1,5 +1,5 @@
 #pragma once
-// Case descriptors: constant records built into the program; the runner copies them.
+// Case descriptors: constant records built into the program; the runner refers to them.
 
 #include <cstdint>
 #include <optional>

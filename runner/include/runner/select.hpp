@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "runner/case.hpp"
@@ -12,16 +13,22 @@ namespace runner {
 
 /// The run list after filters, skips and ignored handling.
 struct Selection {
-  std::vector<CaseDescriptor> cases;
+  /// The kept cases in start order: the registry's descriptors themselves, never copies.
+  std::vector<const CaseDescriptor*> cases;
+  /// Set when the options decide for every kept case: false runs the ignored ones too,
+  /// true reports each one ignored without running it.
+  std::optional<bool> ignored;
   std::size_t filtered_out = 0;
+  /// Whether `desc` is ignored in this run.
+  bool is_ignored(const CaseDescriptor& desc) const { return ignored.value_or(desc.ignored); }
 };
 
 /// Selects from `registry` by `options` without running anything. Shuffles when
 /// options.shuffle, except for a listing; when options.run_cases is false (and not listing)
-/// marks every kept case ignored so that it is reported without being run.
+/// sets every kept case ignored so that it is reported without being run.
 Selection select_cases(Registry registry, const Options& options);
 
 /// Reorders `cases` reproducibly for `seed`; the place of a case depends only on its name.
-void shuffle_cases(std::vector<CaseDescriptor>& cases, std::uint64_t seed);
+void shuffle_cases(std::vector<const CaseDescriptor*>& cases, std::uint64_t seed);
 
 }  // namespace runner
