@@ -307,25 +307,7 @@ struct Process {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
-  /// The output held the awaited text before the signal was sent.
-  bool seen_in_time = false;
 };
-
-/// Reads `fd` into `out` until it holds `text` or `limit` has passed; whether it does.
-bool read_until(int fd, std::string& out, std::string_view text, std::chrono::milliseconds limit) {
-  const auto give_up = std::chrono::steady_clock::now() + limit;
-  while (out.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        give_up - std::chrono::steady_clock::now());
-    pollfd fd_ready{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd_ready, 1, static_cast<int>(left.count())) <= 0) break;
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out.find(text) != std::string::npos;
-}
 
 /// This process's environment without the runner's variables, choosing `suite`.
 std::vector<std::string> fixture_environment(const std::string& suite) {
@@ -342,8 +324,7 @@ std::vector<std::string> fixture_environment(const std::string& suite) {
 /// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
 Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
                     const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe,
-                    std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {},
-                    std::string_view signal_once_out_holds = {}) {
+                    std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {}) {
   std::vector<std::string> env = fixture_environment(suite);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
@@ -387,13 +368,7 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     return result;
   }
   if (signal_after) {
-    // Sent once the output holds the text, or after the time given.
-    if (signal_once_out_holds.empty()) {
-      std::this_thread::sleep_for(signal_after->first);
-    } else {
-      result.seen_in_time =
-          read_until(out_pipe[0], result.out, signal_once_out_holds, signal_after->first);
-    }
+    std::this_thread::sleep_for(signal_after->first);
     ::kill(pid, signal_after->second);
   }
   if (mode == Stdout::read_one_byte) {
@@ -878,24 +853,6 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
   EXPECT_NE(pretty.out.find("test sleeps_long ... FAILED\n"), std::string::npos) << pretty.out;
   EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
       << pretty.out;
-}
-
-// Run in order, a case that goes on shows its start long before it ends, also when it
-// started at once, while the worker process ran its first cases unwatched on the thread
-// that holds their events.
-TEST(Interruption, ALongCaseShowsItsStartWhileItRuns) {
-  const std::string started = "test alpha ... ok\ntest sleeps_long ... ";
-  const Process pretty = run_fixture("sleepy", {}, {"--test-threads", "1"}, Stdout::pipe,
-                                     std::pair{2000ms, SIGINT}, started);
-  EXPECT_TRUE(pretty.seen_in_time) << pretty.out;
-  EXPECT_EQ(pretty.status, 101);
-  EXPECT_NE(pretty.out.find(started + "FAILED\n"), std::string::npos) << pretty.out;
-  const std::string json_started =
-      R"({ "type": "test", "event": "started", "name": "sleeps_long" })";
-  const Process json = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
-                                   {"--test-threads", "1", "-Zunstable-options", "--format=json"},
-                                   Stdout::pipe, std::pair{2000ms, SIGINT}, json_started);
-  EXPECT_TRUE(json.seen_in_time) << json.out;
 }
 
 // A signal that lands after the last result, while the worker process is still ending,

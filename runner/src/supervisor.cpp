@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +40,6 @@ using std::chrono::nanoseconds;
 constexpr std::int64_t output_wait_ns = 100'000'000;
 /// Worker processes in a row that ended without a result or a culprit before giving up.
 constexpr int fruitless_limit = 3;
-/// A case run in order shows its start after this long, as the worker's own watcher does.
-constexpr std::int64_t show_start_after_ns = 10'000'000;
-constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
 
 // ---- the supervisor -----------------------------------------------------------------------
 
@@ -132,7 +128,7 @@ class Supervisor {
       return failed_to_start(end);
     }
 
-    Intake intake{step, ack[1], {}, 0, nowhere};
+    Intake intake{step, ack[1], {}, 0};
     pollfd fds[2] = {{events[0], POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
     bool open = true;
     while (open) {
@@ -140,9 +136,8 @@ class Supervisor {
         end.interrupted = true;
         break;
       }
-      const int timeout = poll_timeout(board, intake);
+      const int timeout = poll_timeout(board);
       const int ready = ::poll(fds, signals_.fd() >= 0 ? 2 : 1, timeout);
-      show_unwatched_start(pid, board, intake);
       if (ready < 0 && errno != EINTR) break;
       if (ready > 0 && fds[1].revents != 0) signals_.drain();
       if (ready > 0 && fds[0].revents != 0) open = read_events(events[0], intake, end);
@@ -211,8 +206,6 @@ class Supervisor {
     int ack_fd;
     std::string pending;
     std::size_t announced = 0;
-    /// The plan position whose start was asked for (show_unwatched_start).
-    std::size_t start_asked = nowhere;
   };
 
   /// Reads what is there and reports every whole frame; false at the end of the stream.
@@ -261,65 +254,18 @@ class Supervisor {
     return true;
   }
 
-  /// Milliseconds until the first running case reaches the time limit or, run in order
-  /// and unwatched, should show its start; -1 for neither.
-  int poll_timeout(WorkerBoard& board, const Intake& intake) const {
+  /// Milliseconds until the first running case reaches the time limit; -1 without one.
+  int poll_timeout(WorkerBoard& board) const {
+    if (!config_.case_timeout) return -1;
+    const std::int64_t limit = config_.case_timeout->count();
     const std::int64_t now = board_clock_ns();
-    std::optional<std::int64_t> wait;
-    if (config_.case_timeout) {
-      const std::int64_t limit = config_.case_timeout->count();
-      wait = limit;
-      for (std::size_t i = 0; i < board.size(); ++i) {
-        WorkerSlot& slot = board.slot(i);
-        if (slot.running.load(std::memory_order_acquire) == 0) continue;
-        wait = std::min(*wait, slot.since_ns.load(std::memory_order_relaxed) + limit - now);
-      }
+    std::int64_t wait = limit;
+    for (std::size_t i = 0; i < board.size(); ++i) {
+      WorkerSlot& slot = board.slot(i);
+      if (slot.running.load(std::memory_order_acquire) == 0) continue;
+      wait = std::min(wait, slot.since_ns.load(std::memory_order_relaxed) + limit - now);
     }
-    if (const WorkerSlot* slot = unshown_start(board, intake)) {
-      const std::int64_t show =
-          slot->since_ns.load(std::memory_order_relaxed) + show_start_after_ns - now;
-      wait = std::min(wait.value_or(show), show);
-    } else if (may_run_unwatched(board)) {
-      wait = std::min(wait.value_or(show_start_after_ns), show_start_after_ns);  // look again
-    }
-    if (!wait) return -1;
-    return static_cast<int>(std::max<std::int64_t>(1, (*wait + 999'999) / 1'000'000));
-  }
-
-  /// Whether a worker running its plan in order has not yet handed it to a watched thread.
-  static bool may_run_unwatched(WorkerBoard& board) {
-    if (board.size() != 1) return false;
-    return board.slot(0).unwatched.load(std::memory_order_relaxed) != 0 ||
-           board.next().load(std::memory_order_acquire) == 0;
-  }
-
-  /// The slot of a case run in order on the thread that sends the events, whose start is
-  /// still in that worker's unsent batch; null if there is none or it was asked for.
-  static WorkerSlot* unshown_start(WorkerBoard& board, const Intake& intake) {
-    if (board.size() != 1) return nullptr;
-    WorkerSlot& slot = board.slot(0);
-    if (slot.unwatched.load(std::memory_order_relaxed) == 0 ||
-        slot.running.load(std::memory_order_acquire) == 0) {
-      return nullptr;
-    }
-    const std::uint64_t next = board.next().load(std::memory_order_acquire);
-    if (next == 0) return nullptr;
-    const std::size_t position = static_cast<std::size_t>(next - 1);
-    if (position < intake.announced || position == intake.start_asked) return nullptr;
-    return &slot;
-  }
-
-  /// A case run in order that has gone on for a while but whose start has not come: its
-  /// thread is asked to send the batch it holds, so that the reports show the case started.
-  void show_unwatched_start(pid_t pid, WorkerBoard& board, Intake& intake) {
-    WorkerSlot* slot = unshown_start(board, intake);
-    if (slot == nullptr ||
-        board_clock_ns() - slot->since_ns.load(std::memory_order_relaxed) < show_start_after_ns) {
-      return;
-    }
-    intake.start_asked = static_cast<std::size_t>(board.next().load(std::memory_order_acquire) - 1);
-    slot->flush_asked.store(1, std::memory_order_release);
-    ::syscall(SYS_tgkill, pid, slot->tid.load(), output_request_signal);
+    return static_cast<int>(std::max<std::int64_t>(1, (wait + 999'999) / 1'000'000));
   }
 
   /// The first case running past the time limit.
@@ -344,7 +290,6 @@ class Supervisor {
       WorkerSlot& slot = board.slot(i);
       const std::uint64_t running = slot.running.load(std::memory_order_acquire);
       if (running == 0 || (only && running != *only + 1)) continue;
-      slot.flush_asked.store(0, std::memory_order_release);  // the output, not only the batch
       if (::syscall(SYS_tgkill, pid, slot.tid.load(), output_request_signal) == 0) {
         asked.push_back(&slot);
       }

@@ -174,10 +174,6 @@ namespace {
 
 void on_output_request(int) {
   if (WorkerSlot* slot = running_slot()) {
-    if (slot->flush_asked.exchange(0, std::memory_order_acquire) != 0) {
-      flush_events();  // the case goes on; the supervisor shows that it started
-      return;
-    }
     flush_events();  // before the output: once it is saved, this process is stopped
     save_case_output(*slot);
   }

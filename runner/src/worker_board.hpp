@@ -29,11 +29,6 @@ struct alignas(64) WorkerSlot {
   std::atomic<SlotEnd> end{SlotEnd::none};
   /// The signal number or the exit status, as `end` says.
   std::atomic<std::int32_t> end_value{0};
-  /// Set while the worker runs its cases on the thread that sends the events, before any
-  /// thread watches them: a long case's start then waits in the unsent batch.
-  std::atomic<std::uint32_t> unwatched{0};
-  /// Set by the supervisor beside output_request_signal: send the batch, nothing more.
-  std::atomic<std::uint32_t> flush_asked{0};
   /// Set once `output` holds a copy of the running case's captured output.
   std::atomic<std::uint32_t> saved{0};
   std::atomic<std::uint32_t> output_size{0};

@@ -294,8 +294,6 @@ class Pool {
     Worker& w = workers_[0];
     std::unique_lock lock(w.mutex);
     register_worker(w, 0);
-    const bool unwatched = until != steady_clock::time_point::max();
-    w.slot->unwatched.store(unwatched ? 1 : 0, std::memory_order_relaxed);
     for (std::size_t i = from; i < plan_.size() && !should_stop(); ++i) {
       const auto now = steady_clock::now();
       if (now >= until) return i;
