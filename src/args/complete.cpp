@@ -71,15 +71,19 @@ std::string sh_quote(std::string_view text) {
   return out;
 }
 
-/// The text between single quotes in fish, where \ and ' are escaped.
-std::string fish_quote(std::string_view text) {
-  std::string out = "'";
+/// `text` with a backslash before each of the characters in `special`.
+std::string backslashed(std::string_view text, std::string_view special) {
+  std::string out;
   for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
+    if (special.find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
-  out += '\'';
   return out;
+}
+
+/// The text between single quotes in fish, where \ and ' are escaped.
+std::string fish_quote(std::string_view text) {
+  return cat('\'', backslashed(text, "\\'"), '\'');
 }
 
 /// A shell function name part: the root's name with anything but letters, digits and
@@ -292,24 +296,11 @@ namespace {
 
 /// Text inside a zsh _arguments description: brackets and backslashes escaped.
 std::string zsh_description(std::string_view text) {
-  std::string out = "[";
-  for (char c : text) {
-    if (c == '\\' || c == '[' || c == ']') out += '\\';
-    out += c;
-  }
-  out += ']';
-  return out;
+  return cat('[', backslashed(text, "\\[]"), ']');
 }
 
 /// A message or _describe name: colons escaped.
-std::string zsh_colon(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == ':') out += '\\';
-    out += c;
-  }
-  return out;
-}
+std::string zsh_colon(std::string_view text) { return backslashed(text, "\\:"); }
 
 std::string zsh_value(const Arg& arg) {
   return cat(':', zsh_colon(outline::value_name(arg)),
