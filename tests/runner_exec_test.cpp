@@ -773,32 +773,35 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
       EXPECT_NE(terse.out.find(line), std::string::npos) << line << "\n" << terse.out;
     }
 
-    int status = 0;
+    // What `script` reads from `report` (kept in report_path, for xmllint too).
+    const auto read_back = [&](const std::string& script, const std::string& report) {
+      write_text(report_path, report);
+      write_text(script_path, script);
+      int status = 0;
+      const std::string seen = shell("/usr/bin/python3 " + script_path.string() + " " +
+                                         report_path.string() + " '" + f.reason + "'",
+                                     status);
+      EXPECT_EQ(status, 0) << report;
+      return seen;
+    };
     const Process json = run_fixture("fault_" + f.kind, env,
                                      {"--test-threads", threads, "-Zunstable-options", "--format=json"});
     EXPECT_EQ(json.status, 101);
-    write_text(report_path, json.out);
-    write_text(script_path, json_summary);
-    EXPECT_EQ(shell("/usr/bin/python3 " + script_path.string() + " " + report_path.string() +
-                        " '" + f.reason + "'", status),
+    EXPECT_EQ(read_back(json_summary, json.out),
               "end suite failed 2 2\nfailed fails_with_message False\nfailed " + faulty +
                   " True\nok companion False\nok omega False\n")
         << json.out;
-    EXPECT_EQ(status, 0);
 
     const Process junit = run_fixture("fault_" + f.kind, env,
                                       {"--test-threads", threads, "-Zunstable-options", "--format=junit"});
     EXPECT_EQ(junit.status, 101);
-    write_text(report_path, junit.out);
-    shell("xmllint --noout " + report_path.string() + " 2>&1", status);
-    EXPECT_EQ(status, 0) << junit.out;
-    write_text(script_path, junit_summary);
-    EXPECT_EQ(shell("/usr/bin/python3 " + script_path.string() + " " + report_path.string() +
-                        " '" + f.reason + "'", status),
+    EXPECT_EQ(read_back(junit_summary, junit.out),
               "suite 4 2\ncompanion passed False\nfails_with_message Failure False\n" + faulty +
                   " Failure True\nomega passed False\n")
         << junit.out;
-    EXPECT_EQ(status, 0);
+    int status = 0;
+    shell("xmllint --noout " + report_path.string() + " 2>&1", status);
+    EXPECT_EQ(status, 0) << junit.out;
   }
   std::filesystem::remove(log_path);
   std::filesystem::remove(report_path);
