@@ -4,6 +4,7 @@
 // grow, with generous bounds).
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -200,6 +201,11 @@ Cost cost_of(const std::function<void()>& run) {
 // about sixty times the CPU time (more where the larger input leaves the caches of a busy
 // machine), quadratic work two hundred and fifty-six: the bound is a hundred, plus 2 ms.
 TEST(HostileInput, TimeGrowsLinearlyWithTheInput) {
+  // Large blocks from the heap, kept after they are freed: the repeated runs then reuse
+  // memory already mapped, so the fastest run times the work, not the machine's charge for
+  // fresh pages (above 10 us a page on some virtual machines, against 0.1-0.3 us on others).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   struct Shape {
     const char* what;
     std::function<Words(std::size_t)> make;
