@@ -67,6 +67,24 @@ def callgrind_per_parse(bin_dir, workload, times):
     return None if one is None or more is None else (more - one) / (times * 43)
 
 
+def machine_costs(bin_dir, results, runs=3):
+    """Key -> median ns over `runs` runs of the pinned machine_costs program, or {}."""
+    program = bin_dir / "machine_costs"
+    if not program.exists():
+        return {}
+    cpu = os.environ.get("COLD_CPU", "1")
+    pin = ["taskset", "-c", cpu] if shutil.which("taskset") else []
+    samples = {}
+    for _ in range(runs):
+        out = subprocess.run(pin + [str(program)], capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            key, value = line.split()
+            samples.setdefault(key, []).append(float(value))
+    costs = {key: statistics.median(v) for key, v in samples.items()}
+    (results / "machine_costs.json").write_text(json.dumps(costs, indent=2))
+    return costs
+
+
 def parse_times(results):
     """Benchmark name -> median per_parse (ns) from an interleaved parse_bench run."""
     path = results / "parse.json"
@@ -95,6 +113,10 @@ def main(bin_dir, results):
     # Diagnostics: the same run unsupervised, and the floor a supervised run starts from.
     start["runner_in_process"] = ("TEST_UNSTABLE=1 " + str(bin_dir / "cli_parse") +
                                   " -Z unstable-options --force-run-in-process")
+    # Pinned to one CPU the runner takes one worker; unpinned it takes one per CPU.
+    cpus = os.cpu_count() or 1
+    if cpus > 1:
+        start["runner_workers"] = f"TEST_THREADS={cpus} " + str(bin_dir / "cli_parse")
     # The empty registries are timed here, among processes of their size: after a run of
     # 100,000 cases the next small process is slowed by what the machine is still doing.
     start["runner_0"] = str(bin_dir / "runner_registry_0")
@@ -109,12 +131,19 @@ def main(bin_dir, results):
                 print(f"  {key:16s} {ms(runs, key):6.3f} ms  {ratio(runs, key, 'empty_static'):5.2f}x "
                       f"static empty main  peak RSS {statistics.median(runs[key]['rss_kib']) / 1024:.2f} MiB")
     for key, label in (("runner_list", "runner --list"), ("runner_in_process", "runner in-process"),
-                       ("fork_static", "empty + 1 fork")):
+                       ("fork_static", "empty + 1 fork"),
+                       ("runner_workers", f"runner {cpus} workers")):
         if key in runs:
             print(f"  {label:17s}{ms(runs, key):6.3f} ms  "
                   f"{ratio(runs, key, 'empty_static'):5.2f}x static empty main  (diagnostic)")
     r = ratio(runs, "runner_static", "empty_static")
     rows.append(("default run / static empty main", f"{r:.2f}x", "<= 1.25x", verdict(r <= 1.25)))
+    if "fork_static" in runs:
+        r = ratio(runs, "fork_static", "empty_static")
+        rows.append(("  floor: a static empty main that forks and reaps", f"{r:.2f}x", "", ""))
+    if "runner_in_process" in runs:
+        r = ratio(runs, "runner_in_process", "empty_static")
+        rows.append(("  the default run unsupervised (in-process)", f"{r:.2f}x", "", ""))
     for fw in FRAMEWORKS:
         for link in ("static", "dynamic"):
             if f"{fw}_{link}" in runs:
@@ -153,6 +182,20 @@ def main(bin_dir, results):
     lin = ours / per_case[("runner", 10000)]
     rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "0.8-1.25",
                  verdict(0.8 <= lin <= 1.25)))
+
+    # What the machine charges for the steps no test process avoids, and the ceilings they set.
+    costs = machine_costs(bin_dir, results)
+    if costs:
+        print("Machine costs (diagnostic; pinned, medians of 3 runs): "
+              f"system call {costs['syscall'] / 1000:.2f} us, naming the calling thread "
+              f"{costs['name_thread'] / 1000:.2f} us, a fresh page {costs['fresh_page'] / 1000:.1f} us, "
+              f"fork + exit + reap {costs['fork_reap'] / 1e6:.3f} ms, first thread started and "
+              f"joined {costs['first_thread'] / 1e6:.3f} ms (later ones {costs['later_thread'] / 1000:.0f} us)")
+        rows.append(("  floor: naming each case's thread, per case", f"{costs['name_thread'] / 1000:.3f} us",
+                     "", "(a system call)"))
+        if ("gtest", 100000) in per_case:
+            r = per_case[("gtest", 100000)] / costs["name_thread"]
+            rows.append(("  ceiling: GoogleTest per case / naming one thread", f"{r:.1f}x", "", ""))
 
     # 3. The parse: times from the interleaved parse_bench run, instructions from callgrind.
     times = parse_times(results)
