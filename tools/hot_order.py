@@ -6,13 +6,13 @@ A fresh process pays for every 64 KiB window of the program's text that it touch
 worker process pays again for what it runs (a fork copies no page-table entries of the text).
 Linked in the default order, a default run touched 23 of the 27 windows before the fork and
 19 after it. With the functions it runs placed first, grouped by who runs them (both
-processes, the worker only, the supervisor only), it touches 10 and 10.
+processes, the supervisor only, the worker only), it touches 10 and 10.
 
 The list comes from callgrind (valgrind) on the built program: a default run on one worker
 and on two, and a listing; callgrind writes one profile per process, the supervisor's first.
-Added to it: every IFUNC resolver (the static start-up code runs all of them) and every
-variant of each string routine that the runs used (valgrind's CPU picks other variants than
-the real one). A symbol that a later build no longer has is skipped by the linker; a new hot
+Added to it: every IFUNC resolver (the static start-up code runs all of them) and the
+routines they chose on this machine, read under gdb (valgrind's CPU picks other variants than
+the real one; without gdb every variant of the string routines used is listed, last). A symbol that a later build no longer has is skipped by the linker; a new hot
 function not yet listed only lands elsewhere, so the list needs regenerating after large
 changes, not after each one.
 
@@ -20,6 +20,7 @@ Usage: hot_order.py CLI_PARSE [OUT]   (OUT defaults to cmake/cli_parse.order)
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,8 +29,10 @@ from pathlib import Path
 # Suffix words of the string routines' CPU variants (__memmove_avx_unaligned_erms, ...).
 VARIANT_WORDS = {"sse2", "sse4", "ssse3", "avx", "avx2", "evex", "evex512", "avx512", "erms",
                  "unaligned", "aligned", "rtm", "movbe"}
-RUNS = (("default, one worker", [], {"TEST_THREADS": "1"}),
-        ("default, two workers", [], {"TEST_THREADS": "2"}),
+# The default run as started (one worker per CPU: two or more under valgrind), on one worker,
+# and a listing.
+RUNS = (("default", [], {}),
+        ("default, one worker", [], {"TEST_THREADS": "1"}),
         ("listing", ["--list"], {}))
 
 
@@ -48,9 +51,24 @@ def names(profile):
     found = set()
     for line in profile.read_text(errors="replace").splitlines():
         m = re.match(r"^c?fn=\(\d+\) (.+)$", line)
-        if m and not m.group(1).startswith("0x") and m.group(1) != "(below main)":
-            found.add(m.group(1))
+        if m and m.group(1) != "(below main)":
+            found.add(m.group(1))  # an address where callgrind has no name (an IFUNC stub)
     return found
+
+
+def chosen_variants(program):
+    """The routines the IFUNC resolvers chose on this machine, read at main() under gdb;
+    None without gdb."""
+    if not shutil.which("gdb"):
+        return None
+    relocations = subprocess.run(["readelf", "-rW", program], capture_output=True, text=True,
+                                 check=True).stdout
+    slots = [line.split()[0] for line in relocations.splitlines() if "IRELATIVE" in line]
+    reads = [arg for slot in slots for arg in ("-ex", f"info symbol *(void**)0x{slot}")]
+    done = subprocess.run(["gdb", "-nx", "-batch", "-ex", "break main", "-ex", "run >/dev/null"]
+                          + reads + [program], capture_output=True, text=True, timeout=60)
+    chosen = {m.group(1) for m in re.finditer(r"^(\S+) in section \.text", done.stdout, re.M)}
+    return chosen or None
 
 
 def family(name):
@@ -65,25 +83,35 @@ def family(name):
 def main(program, out):
     symbols = subprocess.run(["nm", "--defined-only", program], capture_output=True, text=True,
                              check=True).stdout.split("\n")
-    text = {parts[2] for parts in (line.split() for line in symbols)
-            if len(parts) == 3 and parts[1] in "tTwWiI"}
+    at = {}  # "0x..." as callgrind writes an address -> the names there
+    for parts in (line.split() for line in symbols):
+        if len(parts) == 3 and parts[1] in "tTwWiI":
+            at.setdefault(f"0x{int(parts[0], 16):016x}", []).append(parts[2])
+    text = {name for names_at in at.values() for name in names_at}
     supervisor, worker, other = set(), set(), set()
     for label, args, env in RUNS:
         processes = executed(program, args, env)
         if not processes:
             sys.exit(f"hot_order: no profile from the {label} run (is valgrind installed?)")
+        processes = [{n for name in p for n in at.get(name, [name])} for p in processes]
         (supervisor if len(processes) > 1 else other).update(processes[0])
         for p in processes[1:]:
             worker.update(p)
     seen = supervisor | worker | other
-    families = {f for f in map(family, seen) if f}
-    start_up = {s for s in text if s.endswith("_ifunc") or family(s) in families}
-    groups = (("start-up: IFUNC resolvers and every CPU variant of the string routines used",
-               start_up),
+    # A routine called by its plain name ("strcmp", through its IFUNC) names its family too.
+    families = {f for f in map(family, seen) if f} | {"__" + name.lstrip("_") for name in seen}
+    resolvers = {s for s in text if s.endswith("_ifunc")}
+    chosen = chosen_variants(program)
+    variants = {s for s in text if family(s) in families}
+    # Without gdb every variant goes last: most of them never run, and placed first they
+    # would push the groups apart.
+    groups = (("IFUNC resolvers (the static start-up code runs them all) and the routines "
+               "they chose here", resolvers | (chosen or set())),
               ("run by both processes", supervisor & worker),
-              ("run by the worker process only", worker - supervisor),
               ("run by the supervisor only", supervisor - worker),
-              ("run by a listing only", other - supervisor - worker))
+              ("run by the worker process only", worker - supervisor),
+              ("run by a listing only", other - supervisor - worker),
+              ("every CPU variant of the string routines used", set() if chosen else variants))
     placed = set()
     lines = ["# Hot functions of cli_parse, first in the text (tools/hot_order.py writes this)."]
     for title, group in groups:
