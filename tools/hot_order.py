@@ -6,7 +6,7 @@ A fresh process pays for every 64 KiB window of the program's text that it touch
 worker process pays again for what it runs (a fork copies no page-table entries of the text).
 Linked in the default order, a default run touched 23 of the 27 windows before the fork and
 19 after it. With the functions it runs placed first, grouped by who runs them (both
-processes, the supervisor only, the worker only), it touches 10 and 10.
+processes, the supervisor only, the worker only), it touches 5-7 and 8.
 
 The list comes from callgrind (valgrind) on the built program: a default run on one worker
 and on two, and a listing; callgrind writes one profile per process, the supervisor's first.
