@@ -25,15 +25,18 @@ FRAMEWORKS = ("gtest", "doctest", "catch2")
 LABEL = {"gtest": "GoogleTest", "doctest": "doctest", "catch2": "Catch2", "runner": "our runner"}
 
 
+def pinned():
+    """The command prefix that pins a measured program to COLD_CPU (default 1)."""
+    return ["taskset", "-c", os.environ.get("COLD_CPU", "1")] if shutil.which("taskset") else []
+
+
 def timed(bin_dir, results, group, commands, rounds, warmup):
     """Runs the timer on `commands` (name -> command line); name -> {ns: [...], rss_kib: [...]}."""
     def program(command):  # the first word that is not a VAR=value
         return next(w for w in command.split() if "=" not in w)
     commands = {n: c for n, c in commands.items() if Path(program(c)).exists()}
     out = results / f"cold_{group}.json"
-    cpu = os.environ.get("COLD_CPU", "1")
-    pin = ["taskset", "-c", cpu] if shutil.which("taskset") else []
-    subprocess.run(pin + [str(bin_dir / "cold_timer"), str(rounds), str(warmup), str(out)] +
+    subprocess.run(pinned() + [str(bin_dir / "cold_timer"), str(rounds), str(warmup), str(out)] +
                    [f"{n}={c}" for n, c in commands.items()], check=True)
     return json.loads(out.read_text())
 
@@ -72,11 +75,9 @@ def machine_costs(bin_dir, results, runs=3):
     program = bin_dir / "machine_costs"
     if not program.exists():
         return {}
-    cpu = os.environ.get("COLD_CPU", "1")
-    pin = ["taskset", "-c", cpu] if shutil.which("taskset") else []
     samples = {}
     for _ in range(runs):
-        out = subprocess.run(pin + [str(program)], capture_output=True, text=True, check=True).stdout
+        out = subprocess.run(pinned() + [str(program)], capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
             key, value = line.split()
             samples.setdefault(key, []).append(float(value))

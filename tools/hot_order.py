@@ -8,13 +8,14 @@ Linked in the default order, a default run touched 23 of the 27 windows before t
 19 after it. With the functions it runs placed first, grouped by who runs them (both
 processes, the supervisor only, the worker only), it touches 5-7 and 8.
 
-The list comes from callgrind (valgrind) on the built program: a default run on one worker
-and on two, and a listing; callgrind writes one profile per process, the supervisor's first.
-Added to it: every IFUNC resolver (the static start-up code runs all of them) and the
+The list comes from callgrind (valgrind) on the built program: a default run as started and
+on one worker, and a listing; callgrind writes one profile per process, the supervisor's
+first. Added to it: every IFUNC resolver (the static start-up code runs all of them) and the
 routines they chose on this machine, read under gdb (valgrind's CPU picks other variants than
-the real one; without gdb every variant of the string routines used is listed, last). A symbol that a later build no longer has is skipped by the linker; a new hot
-function not yet listed only lands elsewhere, so the list needs regenerating after large
-changes, not after each one.
+the real one; without gdb every variant of the string routines used is listed, last). A
+symbol that a later build no longer has is skipped by the linker; a new hot function not yet
+listed only lands elsewhere, so the list needs regenerating after large changes, not after
+each one.
 
 Usage: hot_order.py CLI_PARSE [OUT]   (OUT defaults to cmake/cli_parse.order)
 """
@@ -98,20 +99,22 @@ def main(program, out):
         for p in processes[1:]:
             worker.update(p)
     seen = supervisor | worker | other
-    # A routine called by its plain name ("strcmp", through its IFUNC) names its family too.
-    families = {f for f in map(family, seen) if f} | {"__" + name.lstrip("_") for name in seen}
     resolvers = {s for s in text if s.endswith("_ifunc")}
     chosen = chosen_variants(program)
-    variants = {s for s in text if family(s) in families}
-    # Without gdb every variant goes last: most of them never run, and placed first they
-    # would push the groups apart.
+    variants = set()
+    if not chosen:
+        # Every variant, last: most of them never run, and placed first they would push the
+        # groups apart. A routine called by its plain name ("strcmp", through its IFUNC)
+        # names its family too.
+        families = {f for f in map(family, seen) if f} | {"__" + n.lstrip("_") for n in seen}
+        variants = {s for s in text if family(s) in families}
     groups = (("IFUNC resolvers (the static start-up code runs them all) and the routines "
                "they chose here", resolvers | (chosen or set())),
               ("run by both processes", supervisor & worker),
               ("run by the supervisor only", supervisor - worker),
               ("run by the worker process only", worker - supervisor),
               ("run by a listing only", other - supervisor - worker),
-              ("every CPU variant of the string routines used", set() if chosen else variants))
+              ("every CPU variant of the string routines used", variants))
     placed = set()
     lines = ["# Hot functions of cli_parse, first in the text (tools/hot_order.py writes this)."]
     for title, group in groups:
