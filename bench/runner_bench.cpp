@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "run_core.hpp"
+#include "run/run_core.hpp"
 #include "runner/case.hpp"
-#include "sinks.hpp"
+#include "reports/sinks.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checks.hpp"
-#include "reporters.hpp"
+#include "reports/reporters.hpp"
 #include "targets.hpp"
 
 namespace fuzz {

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "run_core.hpp"
+#include "run/run_core.hpp"
 #include "runner/runtime.hpp"
 #include "run_command.hpp"
-#include "runtime_private.hpp"
+#include "run/runtime_private.hpp"
 
 extern char** environ;
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "listing.hpp"
-#include "reporters.hpp"
+#include "reports/listing.hpp"
+#include "reports/reporters.hpp"
 #include "runner/report.hpp"
-#include "text.hpp"
+#include "reports/text.hpp"
 #include "run_command.hpp"
 
 namespace runner {

@@ -1,0 +1,281 @@
+// The runner entry: options, worker count, listing or run, exit status.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "worker/capture.hpp"
+#include "reports/reporters.hpp"
+#include "run/run_core.hpp"
+#include "runner/runner.hpp"
+#include "runner/select.hpp"
+#include "run/runtime_private.hpp"
+#include "worker/thread_state.hpp"
+
+namespace runner {
+namespace detail {
+namespace {
+
+constexpr const char* threads_variable = "TEST_THREADS";
+constexpr const char* timeout_variable = "TEST_TIMEOUT_MS";
+
+std::size_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+/// A decimal integer with an optional leading '+', as --test-threads reads it.
+std::optional<std::size_t> parse_count(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (value > (static_cast<std::size_t>(-1) - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+/// Writes the failure report for an environment variable that cannot be read.
+void report_bad_variable(Console& console, const char* name, const char* value,
+                         std::string_view should_be) {
+  const SourceLocation here = SourceLocation::current();
+  std::string report;
+  append_failure_report(report,
+                        std::string("the environment variable ") + name + " is \"" + value +
+                            "\", but it should be " + std::string(should_be),
+                        {here.file, here.line, here.column}, nullptr);
+  console.err.write(report);
+  console.err.flush();
+}
+
+/// The worker count, or none after writing the failure report for a bad variable.
+std::optional<std::size_t> worker_count(const Options& options, Console& console) {
+  if (options.test_threads) return *options.test_threads;
+  const char* value = console.env ? console.env(threads_variable) : nullptr;
+  if (value == nullptr) return available_processors();
+  if (auto count = parse_count(value); count && *count > 0) return count;
+  report_bad_variable(console, threads_variable, value, "a positive integer");
+  return std::nullopt;
+}
+
+/// The per-case time limit (none when unset or 0); false after writing the failure report
+/// for a bad variable.
+bool case_timeout(Console& console, std::optional<std::chrono::nanoseconds>& limit) {
+  const char* value = console.env ? console.env(timeout_variable) : nullptr;
+  if (value == nullptr) return true;
+  const auto millis = parse_count(value);
+  if (!millis || *millis > 1'000'000'000'000) {
+    report_bad_variable(console, timeout_variable, value, "a number of milliseconds");
+    return false;
+  }
+  if (*millis > 0) limit = std::chrono::milliseconds(*millis);
+  return true;
+}
+
+bool colour_on(const Options& options, const Console& console) {
+  switch (options.color) {
+    case ColorChoice::always: return true;
+    case ColorChoice::never: return false;
+    case ColorChoice::automatic: break;
+  }
+  return console.out_is_terminal && options.capture;
+}
+
+/// The console reporter, with the log file's reporter beside it when there is one.
+std::unique_ptr<Reporter> make_reporters(const Options& options, Sink& out, Sink* log,
+                                         const ReportSettings& settings) {
+  std::unique_ptr<Reporter> reporter = make_reporter(options.format, out, settings);
+  if (log != nullptr) {
+    reporter = make_tee_reporter(std::move(reporter), make_log_reporter(*log, options.report_time));
+  }
+  return reporter;
+}
+
+ReportSettings settings_for(const Options& options, const Console& console, std::size_t workers) {
+  ReportSettings settings;
+  settings.color = colour_on(options, console);
+  settings.multithreaded = workers > 1;
+  settings.show_output = options.show_output;
+  settings.report_time = options.report_time;
+  settings.time_warn_ms = options.time_warn_ms;
+  settings.time_critical_ms = options.time_critical_ms;
+  return settings;
+}
+
+int list_cases(const Selection& selection, const Options& options, Console& console, Sink* log) {
+  const ReportSettings settings = settings_for(options, console, 1);
+  std::unique_ptr<Reporter> reporter = make_reporters(options, console.out, log, settings);
+  reporter->discovery_start();
+  std::size_t ignored = 0;
+  for (const CaseDescriptor* desc : selection.cases) {
+    CaseDescriptor shown = *desc;
+    shown.ignored = selection.is_ignored(*desc);
+    reporter->discovered(shown);
+    if (shown.ignored) ++ignored;
+  }
+  reporter->discovery_end(selection.cases.size(), 0, ignored);
+  return 0;
+}
+
+int run_selection(const Selection& selection, const Options& options, Console& console,
+                  Sink* log) {
+  const std::optional<std::size_t> workers = worker_count(options, console);
+  if (!workers) return 101;
+  ExecConfig config;
+  if (!case_timeout(console, config.case_timeout)) return 101;
+  for (const CaseDescriptor* desc : selection.cases) {
+    if (!selection.is_ignored(*desc) && !desc->no_run && desc->entry == nullptr) {
+      console.err.write("error: case '" + std::string(desc->name) +
+                        "' has no entry function; only plain functions can be run\n");
+      console.err.flush();
+      return 101;
+    }
+  }
+  if (options.capture) install_capture();
+
+  BatchSink out(console.out);
+  std::optional<BatchSink> log_batch;
+  ReportOutput output{{&out}};
+  if (log != nullptr) output.sinks.push_back(&log_batch.emplace(*log));
+  const std::unique_ptr<Reporter> reporter = make_reporters(
+      options, out, log_batch ? &*log_batch : nullptr, settings_for(options, console, *workers));
+
+  config.workers = *workers;
+  config.capture = options.capture;
+  config.clock = console.clock;
+  config.long_running = console.long_running;
+  // JUnit always carries case times; the other formats show them only when asked.
+  config.report_time = options.report_time || options.format == Format::junit;
+  if (options.ensure_time && options.time_critical_ms) {
+    config.time_limit = std::chrono::milliseconds(*options.time_critical_ms);
+  }
+  config.fail_fast = options.fail_fast;
+  config.supervise = console.supervise && !options.force_run_in_process;
+  config.ignored = selection.ignored;
+
+  reporter->run_start(selection.cases.size(),
+                      options.shuffle ? options.shuffle_seed : std::nullopt);
+  output.commit();
+  ExecOutcome outcome = execute_cases(selection.cases, config, *reporter, output);
+  outcome.summary.filtered_out = selection.filtered_out;
+  const bool passed = reporter->run_end(outcome.summary);
+  output.commit();
+  return passed && !outcome.interrupted ? 0 : 101;
+}
+
+void write_io_error(Console& console, int error) {
+  console.err.write("error: io error when listing tests: " +
+                    std::generic_category().message(error) + "\n");
+  console.err.flush();
+}
+
+}  // namespace
+
+int run_main(Registry registry, std::span<const std::string_view> args, Console& console) {
+  OptionsResult parsed = parse_options(args, console.env);
+  if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
+    console.out.write(help->text);
+    console.out.flush();
+    if (console.out.error() != 0) {
+      write_io_error(console, console.out.error());
+      return 101;
+    }
+    return 0;
+  }
+  if (const auto* problem = std::get_if<OptionError>(&parsed)) {
+    console.err.write("error: " + problem->message + "\n");
+    console.err.flush();
+    return 101;
+  }
+  const Options& options = std::get<Options>(parsed);
+
+  std::unique_ptr<FdSink> log;
+  if (options.logfile) {
+    // The pretty and terse run headers start with a line end; anything else would run into
+    // the warning. The machine formats keep standard output one valid document.
+    const bool machine = options.format == Format::json || options.format == Format::junit;
+    std::string warning(logfile_warning());
+    if (machine || options.list) warning += '\n';
+    (machine ? console.err : console.out).write(warning);
+    const int fd = ::open(options.logfile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      write_io_error(console, errno);
+      return 101;
+    }
+    log = std::make_unique<FdSink>(fd, true);
+  }
+
+  const Selection selection = select_cases(registry, options);
+  const int status = options.list ? list_cases(selection, options, console, log.get())
+                                  : run_selection(selection, options, console, log.get());
+  console.out.flush();
+  if (log) log->flush();
+  const int error = console.out.error() != 0 ? console.out.error() : log ? log->error() : 0;
+  if (error != 0) {
+    write_io_error(console, error);
+    return 101;
+  }
+  return status;
+}
+
+}  // namespace detail
+
+namespace {
+
+const char* process_env(const char* name) { return std::getenv(name); }
+
+/// A closed standard descriptor gets a read-only stand-in, so that writes to it fail
+/// visibly and no file opened later takes its number.
+void hold_closed_descriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int stand_in = ::open("/dev/null", O_RDONLY);
+  if (stand_in >= 0 && stand_in != fd) {
+    ::dup2(stand_in, fd);
+    ::close(stand_in);
+  }
+}
+
+}  // namespace
+
+void run_tests(Registry registry) {
+  hold_closed_descriptor(STDOUT_FILENO);
+  hold_closed_descriptor(STDERR_FILENO);
+  // A reader that went away must show as EPIPE, not end the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  detail::install_crash_handlers();
+
+  std::vector<std::string_view> args;
+  for (const char* arg : detail::process_args()) args.emplace_back(arg);
+  detail::FdSink out(STDOUT_FILENO);
+  detail::FdSink err(STDERR_FILENO);
+  detail::Console console{out, err, process_env, detail::steady_now,
+                          ::isatty(STDOUT_FILENO) == 1, std::chrono::seconds(60), true};
+  const int status = detail::run_main(registry, args, console);
+  out.flush();
+  err.flush();
+  if (status != 0) {
+    std::fflush(nullptr);
+    std::exit(101);
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,101 @@
+// The runtime's entry, abort and failure report.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "run/runtime_private.hpp"
+#include "worker/thread_state.hpp"
+
+namespace runner {
+namespace detail {
+namespace {
+
+constexpr const char* backtrace_variable = "TEST_BACKTRACE";
+
+std::span<char* const> stored_args;
+std::atomic<bool> failed_before{false};
+
+enum class BacktraceSetting { unset, off, on };
+
+BacktraceSetting backtrace_setting() {
+  const char* value = std::getenv(backtrace_variable);
+  if (value == nullptr) return BacktraceSetting::unset;
+  return std::string_view(value) == "0" ? BacktraceSetting::off : BacktraceSetting::on;
+}
+
+}  // namespace
+
+void append_failure_report(std::string& out, std::string_view message, FailurePosition where,
+                           const Trace* trace) {
+  out += "\nthread '";
+  out += thread_name();
+  out += "' (";
+  out += std::to_string(thread_id());
+  out += ") failed at ";
+  out += where.file;
+  out += ':';
+  out += std::to_string(where.line);
+  out += ':';
+  out += std::to_string(where.column);
+  out += ":\n";
+  out += message;
+  out += '\n';
+  const bool first = !failed_before.exchange(true);
+  switch (backtrace_setting()) {
+    case BacktraceSetting::unset:
+      if (first) out += "note: set the environment variable TEST_BACKTRACE=1 to see a backtrace\n";
+      break;
+    case BacktraceSetting::off:
+      break;
+    case BacktraceSetting::on:
+      if (trace != nullptr && trace->size > 0) {
+        append_trace(out, *trace);
+      } else {
+        out += "note: no backtrace: the failure was not raised by a check\n";
+      }
+      break;
+  }
+}
+
+void forget_failures() { failed_before.store(false); }
+
+__attribute__((noinline)) EntryResult call_case_entry(CaseEntry entry) {
+  EntryResult result = entry();
+  // Keeps this frame on the stack (no tail call), so that backtraces can stop at it.
+  asm volatile("" ::: "memory");
+  return result;
+}
+
+std::span<char* const> process_args() { return stored_args; }
+
+}  // namespace detail
+
+void fail(std::string message, SourceLocation where) {
+  detail::CaseAbort abort{std::move(message), where, {}};
+  if (detail::backtrace_setting() == detail::BacktraceSetting::on) {
+    abort.trace = detail::capture_trace(1);
+  }
+  throw abort;
+}
+
+int start(int argc, char** argv, void (*suite_main)()) {
+  detail::stored_args = std::span<char* const>(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  detail::set_thread_record_name("main");
+  // A check that fails outside any case (in the suite main routine itself) ends the
+  // process with the same report on standard error, not with an uncaught exception.
+  std::string report;
+  try {
+    suite_main();
+    return 0;
+  } catch (const detail::CaseAbort& abort) {
+    detail::append_failure_report(report, abort.message,
+                                  {abort.where.file, abort.where.line, abort.where.column},
+                                  &abort.trace);
+  }
+  std::fwrite(report.data(), 1, report.size(), stderr);
+  return 101;
+}
+
+}  // namespace runner

@@ -1,0 +1,71 @@
+// The words of a fault.
+
+#include "supervision/fault_words.hpp"
+
+#include <sys/wait.h>
+
+#include <cstring>
+
+namespace runner::detail {
+
+std::string signal_words(int sig) {
+  std::string text = "signal " + std::to_string(sig);
+  if (const char* abbrev = ::sigabbrev_np(sig)) {
+    text += " (SIG";
+    text += abbrev;
+    if (const char* what = ::sigdescr_np(sig)) {
+      text += ": ";
+      text += what;
+    }
+    text += ')';
+  }
+  return text;
+}
+
+std::string status_words(int status) {
+  if (WIFSIGNALED(status)) return signal_words(WTERMSIG(status));
+  return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
+std::string crash_line(int sig) {
+  return "error: the case crashed its worker process with " + signal_words(sig);
+}
+
+std::string exit_line(int exit_status) {
+  return "error: the case ended its worker process with exit status " +
+         std::to_string(exit_status) + " before returning";
+}
+
+std::string status_line(int status) {
+  if (WIFSIGNALED(status)) return crash_line(WTERMSIG(status));
+  return exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
+std::string time_limit_line(std::chrono::nanoseconds limit) {
+  return "error: the case ran past the time limit of " +
+         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
+         " ms (TEST_TIMEOUT_MS) and was stopped";
+}
+
+std::string interrupted_line(int sig) {
+  return "error: the run was interrupted by " + signal_words(sig) + " while the case was running";
+}
+
+std::string lost_line(int status) {
+  return "error: the worker process kept ending (" + status_words(status) +
+         ") before the case could finish";
+}
+
+Finished fault_result(std::size_t index, std::string output, const std::string& line,
+                      Outcome outcome) {
+  Finished done;
+  done.index = index;
+  done.outcome = outcome;
+  done.output = std::move(output);
+  if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
+  done.output += line;
+  done.output += '\n';
+  return done;
+}
+
+}  // namespace runner::detail

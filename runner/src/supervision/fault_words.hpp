@@ -1,0 +1,31 @@
+#pragma once
+// The supervisor's own words for a case that ended its worker process, and the failed
+// result that carries them after the case's output.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "worker/worker_pool.hpp"
+
+namespace runner::detail {
+
+/// "signal 11 (SIGSEGV: Segmentation fault)".
+std::string signal_words(int sig);
+/// The signal or "exit status N" of a process that ended with `status` (from waitpid).
+std::string status_words(int status);
+
+std::string crash_line(int sig);
+std::string exit_line(int exit_status);
+/// crash_line or exit_line for a waitpid status.
+std::string status_line(int status);
+std::string time_limit_line(std::chrono::nanoseconds limit);
+std::string interrupted_line(int sig);
+/// The worker process kept ending (with `status`) before any case finished.
+std::string lost_line(int status);
+
+/// A failed result: what the case wrote (`output`), then `line`.
+Finished fault_result(std::size_t index, std::string output, const std::string& line,
+                      Outcome outcome = Outcome::failed);
+
+}  // namespace runner::detail
