@@ -131,7 +131,7 @@ struct Outcome {
 
 Outcome run_in_process(const std::vector<CaseDescriptor>& cases, std::vector<std::string_view> args,
                        std::map<std::string, std::string> env = {},
-                       std::chrono::nanoseconds long_running = 60s) {
+                       std::chrono::nanoseconds long_running = 60s, bool supervise = false) {
   std::vector<const CaseDescriptor*> registry;
   for (const CaseDescriptor& c : cases) registry.push_back(&c);
   args.insert(args.begin(), "runner_exec_test");
@@ -140,7 +140,7 @@ Outcome run_in_process(const std::vector<CaseDescriptor>& cases, std::vector<std
   detail::forget_failures();
   StringSink out;
   StringSink err;
-  detail::Console console{out, err, lookup_env, fixed_clock, false, long_running};
+  detail::Console console{out, err, lookup_env, fixed_clock, false, long_running, supervise};
   const int status = detail::run_main(registry, args, console);
   return {status, out.text, err.text};
 }
@@ -231,13 +231,14 @@ TEST_F(InProcess, SingleCaseRegistries) {
   }
 }
 
-// With several workers each line is written whole when its case completes: a slow first
-// case is reported after the quick ones, and once as long-running (mark shortened here).
+// With several workers (in worker processes) each line is written whole when its case
+// completes: a slow first case is reported after the quick ones, and once as long-running
+// (mark shortened here).
 TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
   const std::vector<CaseDescriptor> cases = {make_case("a_sleeps", sleeps),
                                              make_case("b_passes", passes),
                                              make_case("c_passes", passes)};
-  const Outcome r = run_in_process(cases, {"--test-threads", "2"}, {}, 100ms);
+  const Outcome r = run_in_process(cases, {"--test-threads", "2"}, {}, 100ms, true);
   EXPECT_EQ(r.status, 0);
   const std::string notice = "test a_sleeps has been running for over 60 seconds\n";
   const auto at = [&](const std::string& s) { return r.out.find(s); };
@@ -520,7 +521,7 @@ TEST(EndToEnd, NoCaseStartsAfterTheConsoleFailed) {
           << threads << " workers" << (in_process ? ", in one process" : "");
     }
   }
-  EXPECT_EQ(run_fixture("marks", {}).err, "a case started\na case started\n")
+  EXPECT_EQ(run_fixture("marks", {}, {"--no-capture"}).err, "a case started\na case started\n")
       << "where output works the marks show";
 }
 
@@ -687,8 +688,6 @@ struct Fault {
   std::string kind;
   /// What the line naming the fault says.
   std::string reason;
-  /// The case's own output reaches the report (not after _exit, which runs no hook).
-  bool keeps_output = true;
   /// The sanitizers catch this signal themselves and end the process their own way.
   bool sanitizer_owned = false;
   /// ThreadSanitizer's _exit first runs its end-of-process checks, which stall while other
@@ -729,8 +728,7 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
   // A case stopped by the supervisor for its time says so in its result word.
   const std::string failed_line =
       "test " + faulty + " ... FAILED" + (hangs ? " (time limit exceeded)" : "") + "\n";
-  const std::string block = "---- " + faulty + " stdout ----\n" +
-                            (f.keeps_output ? "about to fault\n" : "") + "error: the case ";
+  const std::string block = "---- " + faulty + " stdout ----\nabout to fault\n";
   const std::string summary = "test result: FAILED. 2 passed; 2 failed; 0 ignored;";
   const auto log_path = scratch(f.kind + ".log");
   const auto report_path = scratch(f.kind + ".report");
@@ -811,18 +809,17 @@ TEST_P(FaultContainment, CostsOnlyTheFaultyCase) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, FaultContainment,
     ::testing::Values(
-        Fault{"segv", "error: the case crashed its worker process with signal 11 (SIGSEGV", true, true},
-        Fault{"bus", "error: the case crashed its worker process with signal 7 (SIGBUS", true, true},
-        Fault{"fpe", "error: the case crashed its worker process with signal 8 (SIGFPE", true, true},
-        Fault{"overflow", "error: the case crashed its worker process with signal 11 (SIGSEGV", true,
-              true},
-        Fault{"abort", "error: the case crashed its worker process with signal 6 (SIGABRT", true},
-        Fault{"terminate", "error: the case crashed its worker process with signal 6 (SIGABRT", true},
+        Fault{"segv", "error: the case crashed its worker process with signal 11 (SIGSEGV", true},
+        Fault{"bus", "error: the case crashed its worker process with signal 7 (SIGBUS", true},
+        Fault{"fpe", "error: the case crashed its worker process with signal 8 (SIGFPE", true},
+        Fault{"overflow", "error: the case crashed its worker process with signal 11 (SIGSEGV", true},
+        Fault{"abort", "error: the case crashed its worker process with signal 6 (SIGABRT"},
+        Fault{"terminate", "error: the case crashed its worker process with signal 6 (SIGABRT"},
         Fault{"exit0", "error: the case ended its worker process with exit status 0 before returning"},
         Fault{"underscore_exit3",
               "error: the case ended its worker process with exit status 3 before returning", false,
-              false, true},
-        Fault{"kill", "error: the case crashed its worker process with signal 9 (SIGKILL", false},
+              true},
+        Fault{"kill", "error: the case crashed its worker process with signal 9 (SIGKILL"},
         Fault{"hang", "error: the case ran past the time limit of 200 ms (TEST_TIMEOUT_MS) and was stopped"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.kind; });
 
@@ -888,17 +885,18 @@ TEST(Supervision, FailFastStopsAtACaseThatEndsItsProcess) {
   }
 }
 
-// Only the start of a long output is kept when the case ends its process; the cut is said,
-// and the line naming the fault starts a line of its own.
-TEST(Supervision, CutOutputOfAnEndedCaseIsMarked) {
+// A long output of a case that ends its process is kept whole, and the line naming the fault
+// starts a line of its own.
+TEST(Supervision, LongOutputOfAnEndedCaseIsKeptWhole) {
   const Process p = run_fixture("flood", {}, {"--test-threads", "1"});
   EXPECT_EQ(p.status, 101);
-  EXPECT_NE(p.out.find("xxxx\n[output cut: only its start was kept]\nerror: the case ended its "
-                       "worker process with exit status 0 before returning\n"),
+  EXPECT_NE(p.out.find("---- floods_then_exits stdout ----\n" + std::string(100 * 1024, 'x') +
+                       "\nerror: the case ended its worker process with exit status 0 before "
+                       "returning\n"),
             std::string::npos)
       << p.out.substr(p.out.size() > 600 ? p.out.size() - 600 : 0);
   EXPECT_NE(p.out.find("test omega ... ok\n"), std::string::npos);
-  // A result larger than one read of the events pipe, with a failure text beside its output:
+  // A result larger than one read of a pipe, with a failure text beside its output:
   // the output arrives whole and in order, the text after it.
   std::string flood = "---- floods_then_fails stdout ----\n";
   for (int i = 0; i < 20000; ++i) flood += "line " + std::to_string(i) + '\n';

@@ -58,6 +58,10 @@ struct RunSummary {
   std::size_t measured = 0;
   std::size_t filtered_out = 0;
   std::chrono::nanoseconds elapsed{0};
+  /// The run was stopped (a signal) before every selected case had a result.
+  bool interrupted = false;
+  /// Whether the run succeeded: no case failed and none was left unrun by a stop.
+  bool succeeded() const { return failed == 0 && !interrupted; }
 };
 
 /// One report format. Calls arrive in order: run start, then per case start/timeout/result

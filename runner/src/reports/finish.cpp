@@ -81,7 +81,7 @@ void write_finish(Sink& out, const FinishState& state, const RunSummary& summary
   if (show_output) append_block(text, state.successes, "successes");
   if (!state.failures.empty()) append_block(text, state.failures, "failures");
 
-  const bool success = summary.failed == 0;
+  const bool success = summary.succeeded();
   text += "\ntest result: ";
   if (success) {
     append_colored(text, "ok", green, color);

@@ -92,7 +92,7 @@ class JsonReporter final : public Reporter {
   }
 
   bool run_end(const RunSummary& summary) override {
-    const bool success = summary.failed == 0;
+    const bool success = summary.succeeded();
     Line()
         .text("type", "suite")
         .text("event", success ? "ok" : "failed")

@@ -77,7 +77,11 @@ class JunitReporter final : public Reporter {
 
   bool run_end(const RunSummary& summary) override {
     std::string xml = "<testsuites>";
-    xml += R"(<testsuite name="test" package="test" id="0" errors="0" failures=")";
+    // A run stopped before every case ran counts one error, so that no reader takes the
+    // cases it holds for the whole run.
+    xml += R"(<testsuite name="test" package="test" id="0" errors=")";
+    xml += summary.interrupted ? '1' : '0';
+    xml += R"(" failures=")";
     xml += std::to_string(summary.failed);
     xml += R"(" tests=")";
     xml += std::to_string(summary.total);
@@ -88,7 +92,7 @@ class JunitReporter final : public Reporter {
     xml += "<system-out/><system-err/></testsuite></testsuites>\n";
     out_.write(xml);
     out_.flush();
-    return summary.failed == 0;
+    return summary.succeeded();
   }
 
   // Listing has no XML form: it is the console listing.

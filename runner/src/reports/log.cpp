@@ -45,7 +45,7 @@ class LogReporter final : public Reporter {
 
   bool run_end(const RunSummary& summary) override {
     file_.flush();
-    return summary.failed == 0;
+    return summary.succeeded();
   }
 
   void discovery_start() override {}

@@ -53,7 +53,7 @@ class PrettyReporter final : public Reporter {
 
   bool run_end(const RunSummary& summary) override {
     write_finish(out_, state_, summary, settings_.show_output, settings_.color);
-    return summary.failed == 0;
+    return summary.succeeded();
   }
 
   void discovery_start() override {}

@@ -50,7 +50,7 @@ class TerseReporter final : public Reporter {
 
   bool run_end(const RunSummary& summary) override {
     write_finish(out_, state_, summary, settings_.show_output, settings_.color);
-    return summary.failed == 0;
+    return summary.succeeded();
   }
 
   void discovery_start() override {}

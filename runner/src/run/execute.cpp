@@ -1,39 +1,15 @@
-// Running the selected cases: in this process on the worker pool, or under supervision in
-// worker processes (supervisor.cpp); the reporting side is the same for both.
+// Running the selected cases: supervised in worker processes (supervision/), or in this
+// process (worker/in_process.cpp); the reporting side is the same for both.
 
 #include "run/execute.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 #include "run/report_desk.hpp"
 #include "supervision/supervisor.hpp"
-#include "worker/worker_board.hpp"
-#include "worker/worker_pool.hpp"
+#include "worker/in_process.hpp"
 
 namespace runner::detail {
-namespace {
-
-/// The pool's events delivered straight to the desk: the run in one process.
-class DeskEvents final : public PoolEvents {
- public:
-  DeskEvents(ReportDesk& desk, std::span<const std::size_t> plan) : desk_(desk), plan_(plan) {}
-
-  void started(std::size_t end) override {
-    for (; announced_ < end; ++announced_) desk_.announce(plan_[announced_]);
-  }
-  void finished(Finished& done) override { desk_.deliver(done); }
-  void long_running(std::size_t index) override { desk_.notice(index); }
-  void commit() override { desk_.commit(); }
-  bool halted() const override { return desk_.halted(); }
-
- private:
-  ReportDesk& desk_;
-  std::span<const std::size_t> plan_;
-  std::size_t announced_ = 0;
-};
-
-}  // namespace
 
 void ReportDesk::announce(std::size_t index) {
   if (announced_[index]) return;
@@ -68,26 +44,17 @@ bool ReportOutput::failed() const {
   return std::any_of(sinks.begin(), sinks.end(), [](const BatchSink* s) { return s->error() != 0; });
 }
 
-ExecOutcome execute_cases(CaseList cases, const ExecConfig& config,
-                          Reporter& reporter, ReportOutput& output) {
+RunSummary execute_cases(CaseList cases, const ExecConfig& config, Reporter& reporter,
+                         ReportOutput& output) {
   const auto start = config.clock();
   ReportDesk desk(cases, config, reporter, output);
-  ExecOutcome outcome;
-  if (config.supervise) {
-    outcome.interrupted = supervise_cases(cases, config, desk);
-  } else {
-    std::vector<std::size_t> plan(cases.size());
-    std::iota(plan.begin(), plan.end(), std::size_t{0});
-    WorkerBoard board(std::clamp<std::size_t>(config.workers, 1, std::max<std::size_t>(1, cases.size())),
-                      false);
-    DeskEvents events(desk, plan);
-    run_pool(cases, plan, config, events, board);
-  }
-  outcome.summary = desk.summary();
-  const RunSummary& s = outcome.summary;
-  outcome.summary.total = outcome.interrupted ? s.passed + s.failed + s.ignored : cases.size();
-  outcome.summary.elapsed = config.clock() - start;
-  return outcome;
+  const bool interrupted = config.supervise ? supervise_cases(cases, config, desk)
+                                            : run_in_this_process(cases, config, desk);
+  RunSummary summary = desk.summary();
+  summary.interrupted = interrupted;
+  summary.total = interrupted ? summary.passed + summary.failed + summary.ignored : cases.size();
+  summary.elapsed = config.clock() - start;
+  return summary;
 }
 
 }  // namespace runner::detail

@@ -1,20 +1,17 @@
 #pragma once
-// The reporting side of a run, the same whether the cases run in this process or in a
-// worker process: it announces cases, counts results and hands them to the reporter, on
-// one thread.
+// The reporting side of a run, the same whether the cases run in worker processes or in this
+// one: it announces cases, counts results and hands them to the reporter, on one thread.
 
 #include <cstddef>
 #include <vector>
 
 #include "run/execute.hpp"
-#include "worker/worker_pool.hpp"
 
 namespace runner::detail {
 
 class ReportDesk {
  public:
-  ReportDesk(CaseList cases, const ExecConfig& config,
-             Reporter& reporter, ReportOutput& output)
+  ReportDesk(CaseList cases, const ExecConfig& config, Reporter& reporter, ReportOutput& output)
       : cases_(cases), config_(config), reporter_(reporter), output_(output),
         announced_(cases.size(), false), reported_(cases.size(), false) {}
 
@@ -29,6 +26,7 @@ class ReportDesk {
   /// Whether the report can no longer be written.
   bool halted() const { return output_.failed(); }
   bool reported(std::size_t index) const { return reported_[index]; }
+  bool announced(std::size_t index) const { return announced_[index]; }
   RunSummary& summary() { return summary_; }
 
  private:

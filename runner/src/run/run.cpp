@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "worker/capture.hpp"
 #include "reports/reporters.hpp"
 #include "run/run_core.hpp"
 #include "runner/runner.hpp"
@@ -79,7 +78,7 @@ std::optional<std::size_t> worker_count(const Options& options, Console& console
 
 /// The per-case time limit (none when unset or 0); false after writing the failure report
 /// for a bad variable.
-bool case_timeout(Console& console, std::optional<std::chrono::nanoseconds>& limit) {
+bool case_time_limit(Console& console, std::optional<std::chrono::nanoseconds>& limit) {
   const char* value = console.env ? console.env(timeout_variable) : nullptr;
   if (value == nullptr) return true;
   const auto millis = parse_count(value);
@@ -141,7 +140,7 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   const std::optional<std::size_t> workers = worker_count(options, console);
   if (!workers) return 101;
   ExecConfig config;
-  if (!case_timeout(console, config.case_timeout)) return 101;
+  if (!case_time_limit(console, config.case_time_limit)) return 101;
   for (const CaseDescriptor* desc : selection.cases) {
     if (!selection.is_ignored(*desc) && !desc->no_run && desc->entry == nullptr) {
       console.err.write("error: case '" + std::string(desc->name) +
@@ -150,36 +149,37 @@ int run_selection(const Selection& selection, const Options& options, Console& c
       return 101;
     }
   }
-  if (options.capture) install_capture();
 
+  config.supervise = console.supervise && !options.force_run_in_process;
+  // In this process the cases run one at a time: capture takes the process's descriptors.
+  config.workers = config.supervise ? *workers : 1;
   BatchSink out(console.out);
   std::optional<BatchSink> log_batch;
   ReportOutput output{{&out}};
   if (log != nullptr) output.sinks.push_back(&log_batch.emplace(*log));
-  const std::unique_ptr<Reporter> reporter = make_reporters(
-      options, out, log_batch ? &*log_batch : nullptr, settings_for(options, console, *workers));
+  const std::unique_ptr<Reporter> reporter =
+      make_reporters(options, out, log_batch ? &*log_batch : nullptr,
+                     settings_for(options, console, config.workers));
 
-  config.workers = *workers;
   config.capture = options.capture;
   config.clock = console.clock;
-  config.long_running = console.long_running;
+  config.long_running_notice = console.long_running_notice;
   // JUnit always carries case times; the other formats show them only when asked.
   config.report_time = options.report_time || options.format == Format::junit;
   if (options.ensure_time && options.time_critical_ms) {
-    config.time_limit = std::chrono::milliseconds(*options.time_critical_ms);
+    config.ensure_time_limit = std::chrono::milliseconds(*options.time_critical_ms);
   }
   config.fail_fast = options.fail_fast;
-  config.supervise = console.supervise && !options.force_run_in_process;
   config.ignored = selection.ignored;
 
   reporter->run_start(selection.cases.size(),
                       options.shuffle ? options.shuffle_seed : std::nullopt);
   output.commit();
-  ExecOutcome outcome = execute_cases(selection.cases, config, *reporter, output);
-  outcome.summary.filtered_out = selection.filtered_out;
-  const bool passed = reporter->run_end(outcome.summary);
+  RunSummary summary = execute_cases(selection.cases, config, *reporter, output);
+  summary.filtered_out = selection.filtered_out;
+  const bool passed = reporter->run_end(summary);
   output.commit();
-  return passed && !outcome.interrupted ? 0 : 101;
+  return passed && summary.succeeded() ? 0 : 101;
 }
 
 void write_io_error(Console& console, int error) {

@@ -1,6 +1,7 @@
 // The runtime's entry, abort and failure report.
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -15,7 +16,10 @@ namespace {
 constexpr const char* backtrace_variable = "TEST_BACKTRACE";
 
 std::span<char* const> stored_args;
-std::atomic<bool> failed_before{false};
+/// Whether a failure report was written already: this process's own flag, or the run's
+/// flag shared by all its worker processes, so that the note comes once per run.
+std::atomic<std::uint32_t> own_failure_note{0};
+std::atomic<std::uint32_t>* failure_note = &own_failure_note;
 
 enum class BacktraceSetting { unset, off, on };
 
@@ -42,7 +46,7 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
   out += ":\n";
   out += message;
   out += '\n';
-  const bool first = !failed_before.exchange(true);
+  const bool first = failure_note->exchange(1) == 0;
   switch (backtrace_setting()) {
     case BacktraceSetting::unset:
       if (first) out += "note: set the environment variable TEST_BACKTRACE=1 to see a backtrace\n";
@@ -59,7 +63,9 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
   }
 }
 
-void forget_failures() { failed_before.store(false); }
+void forget_failures() { failure_note->store(0); }
+
+void use_failure_note_flag(std::atomic<std::uint32_t>* flag) { failure_note = flag; }
 
 __attribute__((noinline)) EntryResult call_case_entry(CaseEntry entry) {
   EntryResult result = entry();

@@ -2,6 +2,8 @@
 // What the runtime shares with the execution core: the abort exception, the failure report
 // and the process arguments kept by start().
 
+#include <atomic>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,10 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
 /// Forgets earlier failures, so that the next report carries the backtrace note again as in
 /// a fresh process (for tests of the report).
 void forget_failures();
+
+/// Makes `flag` the record of whether a failure report was written already (the run's flag
+/// on the board, in a worker process).
+void use_failure_note_flag(std::atomic<std::uint32_t>* flag);
 
 /// Calls a case entry; backtraces stop at this frame.
 EntryResult call_case_entry(CaseEntry entry);

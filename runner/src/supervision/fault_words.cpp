@@ -4,9 +4,22 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstring>
 
 namespace runner::detail {
+
+std::string_view signal_text(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (aborted)";
+    default: return "fatal signal";
+  }
+}
 
 std::string signal_words(int sig) {
   std::string text = "signal " + std::to_string(sig);
@@ -29,6 +42,20 @@ std::string status_words(int status) {
 
 std::string crash_line(int sig) {
   return "error: the case crashed its worker process with " + signal_words(sig);
+}
+
+std::string stray_crash_line(int sig) {
+  return "error: a thread left running by a case crashed the worker process with " +
+         signal_words(sig) + " while the case was running";
+}
+
+std::string crashed_thread_line(std::string_view name, int sig) {
+  std::string line = "error: thread '";
+  line += name;
+  line += "' crashed with signal ";
+  line += signal_text(sig);
+  line += '\n';
+  return line;
 }
 
 std::string exit_line(int exit_status) {
@@ -54,6 +81,11 @@ std::string interrupted_line(int sig) {
 std::string lost_line(int status) {
   return "error: the worker process kept ending (" + status_words(status) +
          ") before the case could finish";
+}
+
+std::string not_started_line(int error) {
+  return std::string("error: the case could not run: no worker process could be started (") +
+         std::strerror(error) + ")";
 }
 
 Finished fault_result(std::size_t index, std::string output, const std::string& line,

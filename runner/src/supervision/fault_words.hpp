@@ -5,17 +5,24 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-#include "worker/worker_pool.hpp"
+#include "run/run_types.hpp"
 
 namespace runner::detail {
 
+/// "SIGSEGV (invalid memory access)": a literal, so signal handlers may use it.
+std::string_view signal_text(int sig);
 /// "signal 11 (SIGSEGV: Segmentation fault)".
 std::string signal_words(int sig);
 /// The signal or "exit status N" of a process that ended with `status` (from waitpid).
 std::string status_words(int status);
 
 std::string crash_line(int sig);
+/// A crash on a thread that a case left running, not on the worker's own.
+std::string stray_crash_line(int sig);
+/// The stderr line of a crash: the case's thread and the signal.
+std::string crashed_thread_line(std::string_view name, int sig);
 std::string exit_line(int exit_status);
 /// crash_line or exit_line for a waitpid status.
 std::string status_line(int status);
@@ -23,6 +30,8 @@ std::string time_limit_line(std::chrono::nanoseconds limit);
 std::string interrupted_line(int sig);
 /// The worker process kept ending (with `status`) before any case finished.
 std::string lost_line(int status);
+/// No worker process could be started for the case.
+std::string not_started_line(int error);
 
 /// A failed result: what the case wrote (`output`), then `line`.
 Finished fault_result(std::size_t index, std::string output, const std::string& line,

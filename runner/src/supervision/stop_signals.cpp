@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 namespace runner::detail {
 namespace {
 
+constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t stop_signal = 0;
 int wake_fd = -1;
 
@@ -21,8 +23,7 @@ void on_stop_signal(int sig) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGINT, &fallback, nullptr);
-  ::sigaction(SIGTERM, &fallback, nullptr);
+  for (const int stop : stop_signal_numbers) ::sigaction(stop, &fallback, nullptr);
   if (wake_fd >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = ::write(wake_fd, &byte, 1);
@@ -33,8 +34,7 @@ void on_stop_signal(int sig) {
 }  // namespace
 
 struct StopSignals::Saved {
-  struct sigaction interrupt {};
-  struct sigaction terminate {};
+  struct sigaction earlier[std::size(stop_signal_numbers)] {};
 };
 
 StopSignals::StopSignals() : saved_(new Saved) {
@@ -45,14 +45,16 @@ StopSignals::StopSignals() : saved_(new Saved) {
   action.sa_handler = on_stop_signal;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &saved_->interrupt);
-  ::sigaction(SIGTERM, &action, &saved_->terminate);
+  for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i) {
+    ::sigaction(stop_signal_numbers[i], &action, &saved_->earlier[i]);
+  }
 }
 
 StopSignals::~StopSignals() {
   if (stop_signal == 0) {
-    ::sigaction(SIGINT, &saved_->interrupt, nullptr);
-    ::sigaction(SIGTERM, &saved_->terminate, nullptr);
+    for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i) {
+      ::sigaction(stop_signal_numbers[i], &saved_->earlier[i], nullptr);
+    }
   }
   wake_fd = -1;
   for (const int fd : fds_) {

@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM during a supervised run: the first one is noted and wakes poll() up
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) during a supervised run: the first one is noted and wakes poll() up
 // through a pipe; a second one ends the process at once.
 
 namespace runner::detail {

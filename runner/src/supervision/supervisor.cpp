@@ -1,15 +1,17 @@
-// The supervising process. It forks a worker process for a plan of cases (before any
-// thread exists: this process never starts one), reads the frames of its events with
-// poll(), and watches the board for cases past the time limit. When the worker process
-// ends without finishing its plan, the board says which cases were in flight and, where
-// the crash handler or the exit hook could tell, which one caused it; the plan is then
-// split into steps: the culprit's decided result, the in-flight cases to run again (one
-// at a time when the culprit is unknown), and the cases not yet run.
+// The supervising process. It maps the run board, forks worker processes as the run needs
+// them (one at first; the others once the run lasts), and reads the board: each case's start
+// as soon as its worker records it, each result once it is written, and, when a worker
+// process dies, the case it was running. It learns of a death from the process itself (a
+// pidfd), so a descendant that keeps the worker's descriptors delays nothing. A time limit
+// ends the worker running the overdue case; a stop signal ends them all.
 
 #include "supervision/supervisor.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,16 +21,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <limits>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "worker/event_frame.hpp"
 #include "supervision/fault_words.hpp"
 #include "supervision/stop_signals.hpp"
-#include "worker/thread_state.hpp"
-#include "worker/worker_board.hpp"
+#include "worker/case_run.hpp"
+#include "worker/run_board.hpp"
 #include "worker/worker_process.hpp"
 
 namespace runner::detail {
@@ -36,419 +37,466 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-/// How long a stopped case's thread gets to copy its output into its slot.
-constexpr std::int64_t output_wait_ns = 100'000'000;
-/// Worker processes in a row that ended without a result or a culprit before giving up.
+/// Longest sleep while workers run: results of quick cases and the start of a case that
+/// hangs are on the console this soon.
+constexpr std::int64_t look_interval_ns = 10'000'000;
+/// A run still going after this long gets its further workers; a quick one forks once.
+constexpr std::int64_t more_workers_after_ns = 1'000'000;
+/// Worker processes in a row that died between cases before the run gives up on the rest.
 constexpr int fruitless_limit = 3;
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-// ---- the supervisor -----------------------------------------------------------------------
+/// Worker processes that ended their runs and may still be exiting: reaped later, without
+/// waiting, so that the report need not wait while the kernel takes a process down.
+std::vector<pid_t>& exiting_workers() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
 
-/// How a worker process ended.
-struct ChildEnd {
-  /// The worker sent its last frame: it ran its plan.
-  bool done = false;
-  int status = 0;
-  /// The case stopped for running past the time limit.
-  std::optional<std::size_t> timed_out;
-  bool interrupted = false;
-  /// The report could not be written, or no worker process could be started.
-  bool halted = false;
-  /// Results that arrived from it.
-  std::size_t results = 0;
-};
+void reap_exiting_workers() {
+  std::erase_if(exiting_workers(), [](pid_t pid) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    return got == pid || (got < 0 && errno != EINTR);
+  });
+}
+
+void write_stderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 class Supervisor {
  public:
   Supervisor(CaseList cases, const ExecConfig& config, ReportDesk& desk)
-      : cases_(cases), config_(config), desk_(desk) {}
+      : cases_(cases), config_(config), desk_(desk), noticed_(cases.size(), false) {}
+
+  ~Supervisor() {
+    for (Worker& w : workers_) close_worker_fds(w);
+    for (const int fd : {wake_fd_, ack_[0], ack_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
 
   bool run() {
-    reap_exited_workers();
-    Step first;
-    first.plan.resize(cases_.size());
-    for (std::size_t i = 0; i < cases_.size(); ++i) first.plan[i] = i;
-    first.workers = config_.workers;
-    steps_.push_back(std::move(first));
-    while (!steps_.empty() && !desk_.halted()) {
-      if (signals_.raised() != 0) {
-        interrupted_ = true;
+    reap_exiting_workers();
+    if (std::none_of(cases_.begin(), cases_.end(),
+                     [this](const CaseDescriptor* d) { return config_.runs(*d); })) {
+      report_unrun();
+      return false;
+    }
+    if (desk_.halted()) return false;  // the console failed already: no case starts
+    slots_ = std::clamp<std::size_t>(config_.workers, 1, cases_.size());
+    try {
+      board_.emplace(cases_.size(), slots_);
+    } catch (const std::bad_alloc&) {
+      fail_untaken(not_started_line(ENOMEM));
+      return false;
+    }
+    slot_owner_.assign(slots_, none);
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // One worker without capture: the case's output goes straight to the console, after
+    // its name, so each start waits for the supervisor.
+    if (slots_ == 1 && !config_.capture && ::pipe2(ack_, O_CLOEXEC) != 0) ack_[0] = ack_[1] = -1;
+    started_at_ = board_clock_ns();
+    for (;;) {
+      look();
+      if (desk_.halted()) {
+        stop_workers(0);
         break;
       }
-      Step step = std::move(steps_.front());
-      steps_.pop_front();
-      if (step.decided) {
-        desk_.deliver(*step.decided);
-        desk_.commit();
-        continue;
-      }
-      if (step.plan.empty()) continue;
-      WorkerBoard board(std::max<std::size_t>(1, std::min(step.workers, step.plan.size())), true);
-      const ChildEnd end = run_worker_process(step, board);
-      if (!end.done || end.interrupted || end.halted) settle(step, board, end);
-      if (desk_.halted()) break;
+      if (run_over()) break;
+      if (!start_needed_workers()) break;
+      if (!wait()) break;
     }
-    reap_exited_workers();
+    for (Worker& w : workers_) {
+      if (w.alive) exiting_workers().push_back(w.pid);
+      w.alive = false;
+    }
     return interrupted_;
   }
 
  private:
-  /// A piece of the run: a plan for one worker process, or a result decided already.
-  struct Step {
-    std::vector<std::size_t> plan;
-    std::size_t workers = 1;
-    std::optional<Finished> decided;
+  struct Worker {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int capture_fd = -1;
+    std::size_t slot = 0;
+    /// Not reaped yet.
+    bool alive = false;
+    /// Stopped by this process: for its time (a case past the limit) or with the run.
+    bool stopped_for_time = false;
+    bool stopped = false;
   };
 
-  ChildEnd run_worker_process(const Step& step, WorkerBoard& board) {
-    ChildEnd end;
-    int events[2];
-    if (::pipe2(events, O_CLOEXEC) != 0) return failed_to_start(end);
-    int ack[2] = {-1, -1};
-    const bool acknowledged = step.workers == 1 && !config_.capture;
-    if (acknowledged && ::pipe2(ack, O_CLOEXEC) != 0) {
-      ::close(events[0]);
-      ::close(events[1]);
-      return failed_to_start(end);
+  // ---- reading the board ------------------------------------------------------------------
+
+  /// Reports what the workers recorded since the last look: finished cases (in completion
+  /// order), then the start of every case running now; answers a worker waiting for its
+  /// case's name to be out.
+  void look() {
+    const std::size_t taken = board_->taken();
+    for (; scanned_ < taken; ++scanned_) pending_.push_back(scanned_);
+    done_.clear();
+    std::erase_if(pending_, [this](std::size_t p) {
+      if (desk_.reported(p)) return true;
+      if (board_->record(p).state.load(std::memory_order_acquire) != RecordState::done) return false;
+      done_.push_back(p);
+      return true;
+    });
+    if (slots_ > 1) {
+      std::sort(done_.begin(), done_.end(), [this](std::size_t a, std::size_t b) {
+        return board_->record(a).sequence < board_->record(b).sequence;
+      });
     }
-    ExecConfig config = config_;
-    config.workers = step.workers;
+    for (const std::size_t p : done_) {
+      Finished finished = recorded_result(p);
+      desk_.deliver(finished);
+    }
+    for (std::size_t s = 0; s < slots_; ++s) {
+      const std::uint64_t running = board_->slot(s).running.load(std::memory_order_acquire);
+      if (running != 0 && !desk_.reported(running - 1)) desk_.announce(running - 1);
+    }
+    desk_.commit();
+    if (ack_[1] < 0) return;
+    for (std::size_t s = 0; s < slots_; ++s) {
+      WorkerSlot& slot = board_->slot(s);
+      if (slot.wants_ack.load(std::memory_order_acquire) == 0) continue;
+      slot.wants_ack.store(0, std::memory_order_relaxed);
+      const char byte = 0;
+      while (::write(ack_[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  Finished recorded_result(std::size_t position) {
+    const CaseRecord& record = board_->record(position);
+    Finished done;
+    done.index = position;
+    done.outcome = static_cast<Outcome>(record.outcome);
+    if (record.message_size > 0) {
+      done.message = board_->message(record.message_offset, record.message_size);
+    }
+    if (record.output_size > 0 && record.worker < workers_.size()) {
+      done.output = read_capture(workers_[record.worker].capture_fd, record.output_begin,
+                                 record.output_size);
+    }
+    if (record.has_time) done.time = nanoseconds(record.time_ns);
+    return done;
+  }
+
+  /// `size` bytes of a capture file from `begin`; what is there of them.
+  static std::string read_capture(int fd, std::uint64_t begin, std::uint64_t size) {
+    std::string output;
+    if (fd < 0) return output;
+    output.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, output.data() + done, size - done,
+                                static_cast<off_t>(begin + done));
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    output.resize(done);
+    return output;
+  }
+
+  /// Everything a worker's capture file holds from `begin` on.
+  static std::string capture_from(int fd, std::uint64_t begin) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return {};
+    const auto end = static_cast<std::uint64_t>(info.st_size);
+    return end > begin ? read_capture(fd, begin, end - begin) : std::string();
+  }
+
+  // ---- the run's course ---------------------------------------------------------------
+
+  /// Whether every case has its result, or none can get one any more.
+  bool run_over() {
+    if (desk_.summary().passed + desk_.summary().failed + desk_.summary().ignored ==
+        cases_.size()) {
+      return true;
+    }
+    if (active_workers() > 0) return false;
+    // No worker left: a case taken by a worker that died before it recorded the start has
+    // no result yet, and never will from a worker.
+    look();
+    for (const std::size_t p : pending_) {
+      Finished lost = fault_result(p, {}, lost_line(last_status_));
+      desk_.deliver(lost);
+    }
+    pending_.clear();
+    desk_.commit();
+    return board_->stopped() || board_->taken() == cases_.size();
+  }
+
+  std::size_t active_workers() const {
+    return static_cast<std::size_t>(std::count_if(workers_.begin(), workers_.end(),
+                                                  [](const Worker& w) { return w.alive; }));
+  }
+
+  /// Starts a worker when none runs and cases wait, and the further ones once the run
+  /// lasts; false when the run cannot go on.
+  bool start_needed_workers() {
+    if (board_->stopped() || board_->taken() >= cases_.size()) return true;
+    const std::size_t active = active_workers();
+    if (active > 0 && (active >= slots_ || board_clock_ns() - started_at_ < more_workers_after_ns)) {
+      return true;
+    }
+    if (start_worker()) return true;
+    if (active > 0) {
+      slots_limit_ = active;  // no more to be had: go on with these
+      return true;
+    }
+    const int error = errno;
+    write_stderr(std::string("error: cannot start a worker process: ") + std::strerror(error) + "\n");
+    fail_untaken(not_started_line(error));
+    return false;
+  }
+
+  bool start_worker() {
+    if (active_workers() >= std::min(slots_, slots_limit_)) return false;
+    const std::size_t slot = static_cast<std::size_t>(
+        std::find(slot_owner_.begin(), slot_owner_.end(), none) - slot_owner_.begin());
+    if (slot >= slots_) return false;
+    Worker w;
+    w.slot = slot;
+    if (config_.capture) {
+      w.capture_fd = ::memfd_create("case output", MFD_CLOEXEC);
+      if (w.capture_fd < 0) return false;
+    }
+    const auto serial = static_cast<std::uint32_t>(workers_.size());
     std::fflush(nullptr);  // nothing buffered here may be written twice
     const pid_t supervisor = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::close(events[0]);
-      if (acknowledged) ::close(ack[1]);
-      worker_process_main(cases_, step.plan, config, board, {events[1], ack[0], supervisor});
+      worker_process_main(cases_, config_, *board_,
+                          {slot, serial, w.capture_fd, wake_fd_, ack_[0], supervisor});
     }
-    ::close(events[1]);
-    if (acknowledged) ::close(ack[0]);
     if (pid < 0) {
-      ::close(events[0]);
-      if (acknowledged) ::close(ack[1]);
-      return failed_to_start(end);
+      const int error = errno;
+      if (w.capture_fd >= 0) ::close(w.capture_fd);
+      errno = error;
+      return false;
     }
-
-    Intake intake{step, ack[1], {}, 0};
-    pollfd fds[2] = {{events[0], POLLIN, 0}, {signals_.fd(), POLLIN, 0}};
-    bool open = true;
-    while (open) {
-      if (signals_.raised() != 0) {
-        end.interrupted = true;
-        break;
-      }
-      const int timeout = poll_timeout(board);
-      const int ready = ::poll(fds, signals_.fd() >= 0 ? 2 : 1, timeout);
-      if (ready < 0 && errno != EINTR) break;
-      if (ready > 0 && fds[1].revents != 0) signals_.drain();
-      if (ready > 0 && fds[0].revents != 0) open = read_events(events[0], intake, end);
-      if (end.done) break;  // the rest of that process is its own exit
-      if (desk_.halted()) {
-        end.halted = true;
-        break;
-      }
-      if (open && config_.case_timeout) {
-        if ((end.timed_out = overdue(board))) break;
-      }
-    }
-    if (open && !end.done) {
-      // Stopped from here: the stopped cases first copy their output into their slots.
-      if (end.timed_out) request_output(pid, board, *end.timed_out);
-      if (end.interrupted) request_output(pid, board, std::nullopt);
-      ::kill(pid, SIGKILL);
-      // Whatever the worker sent before it was stopped still counts.
-      while (read_events(events[0], intake, end)) {
-      }
-    }
-    ::close(events[0]);
-    if (acknowledged) ::close(ack[1]);
-    if (end.done) {
-      // Its status says nothing more, and the report need not wait while the kernel takes
-      // its memory down: reaped later, without waiting.
-      exited_workers().push_back(pid);
-      return end;
-    }
-    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
-    return end;
+    w.pid = pid;
+    w.alive = true;
+    w.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    slot_owner_[slot] = serial;
+    workers_.push_back(w);
+    return true;
   }
 
-  /// Worker processes that finished their plans and may still be exiting.
-  static std::vector<pid_t>& exited_workers() {
-    static std::vector<pid_t> pids;
-    return pids;
-  }
-
-  /// Reaps those that have ended by now; the others stay until a later run, or the end of
-  /// this process.
-  static void reap_exited_workers() {
-    std::vector<pid_t>& pids = exited_workers();
-    std::erase_if(pids, [](pid_t pid) {
+  /// Sleeps until something happens: a worker wakes this process or dies, a signal, a
+  /// deadline, or the next look. False once the run was stopped by a signal.
+  bool wait() {
+    std::vector<pollfd>& fds = poll_fds_;
+    fds.clear();
+    fds.push_back({signals_.fd(), POLLIN, 0});
+    fds.push_back({wake_fd_, POLLIN, 0});
+    bool unwatched = false;
+    for (const Worker& w : workers_) {
+      if (!w.alive) continue;
+      if (w.pidfd >= 0) {
+        fds.push_back({w.pidfd, POLLIN, 0});
+      } else {
+        unwatched = true;
+      }
+    }
+    std::int64_t timeout = watch_times();
+    if (unwatched) timeout = std::min(timeout, look_interval_ns);
+    const int ms = static_cast<int>(std::max<std::int64_t>(0, (timeout + 999'999) / 1'000'000));
+    const int ready = ::poll(fds.data(), fds.size(), ms);
+    if (signals_.raised() != 0) {
+      signals_.drain();
+      interrupted_ = true;
+      stop_workers(signals_.raised());
+      return false;
+    }
+    if (ready > 0 && fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      Worker& w = workers_[i];
+      if (!w.alive) continue;
       int status = 0;
-      const pid_t got = ::waitpid(pid, &status, WNOHANG);
-      return got == pid || (got < 0 && errno != EINTR);
-    });
-  }
-
-  ChildEnd& failed_to_start(ChildEnd& end) {
-    const std::string text =
-        std::string("error: cannot start a worker process: ") + std::strerror(errno) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-    end.halted = true;
-    interrupted_ = true;  // the cases left never ran: the run cannot pass
-    return end;
-  }
-
-  /// The frames of one worker process: bytes not yet read as a whole frame, and how far
-  /// its plan has been announced.
-  struct Intake {
-    const Step& step;
-    int ack_fd;
-    std::string pending;
-    std::size_t announced = 0;
-  };
-
-  /// Reads what is there and reports every whole frame; false at the end of the stream.
-  bool read_events(int fd, Intake& intake, ChildEnd& end) {
-    char buffer[64 * 1024];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) return false;
-    intake.pending.append(buffer, static_cast<std::size_t>(n));
-    std::string_view rest = intake.pending;
-    std::size_t acks = 0;
-    Frame frame;
-    while (take_frame(rest, frame)) {
-      switch (frame.head.kind) {
-        case FrameKind::started: {
-          const std::size_t upto = std::min<std::size_t>(frame.head.value, intake.step.plan.size());
-          for (; intake.announced < upto; ++intake.announced) {
-            desk_.announce(intake.step.plan[intake.announced]);
-          }
-          if (frame.head.flags & frame_wants_ack) ++acks;
-          break;
-        }
-        case FrameKind::result: {
-          Finished done;
-          done.index = frame.head.value;
-          done.outcome = static_cast<Outcome>(frame.head.outcome);
-          done.message.assign(frame.message);
-          done.output.assign(frame.output);
-          if (frame.head.flags & frame_has_time) done.time = nanoseconds(frame.head.time_ns);
-          desk_.deliver(done);
-          ++end.results;
-          break;
-        }
-        case FrameKind::long_running: desk_.notice(frame.head.value); break;
-        case FrameKind::done: end.done = true; break;
-      }
-    }
-    intake.pending.erase(0, intake.pending.size() - rest.size());
-    desk_.commit();
-    for (; acks > 0 && intake.ack_fd >= 0; --acks) {
-      const char byte = 0;
-      while (::write(intake.ack_fd, &byte, 1) < 0 && errno == EINTR) {
-      }
+      const pid_t got = ::waitpid(w.pid, &status, WNOHANG);
+      if (got == w.pid) ended(i, status, 0);
     }
     return true;
   }
 
-  /// Milliseconds until the first running case reaches the time limit; -1 without one.
-  int poll_timeout(WorkerBoard& board) const {
-    if (!config_.case_timeout) return -1;
-    const std::int64_t limit = config_.case_timeout->count();
+  /// Stops the cases past the time limit, writes the long-running notices; returns the
+  /// nanoseconds until the next deadline or look.
+  std::int64_t watch_times() {
     const std::int64_t now = board_clock_ns();
-    std::int64_t wait = limit;
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      WorkerSlot& slot = board.slot(i);
-      if (slot.running.load(std::memory_order_acquire) == 0) continue;
-      wait = std::min(wait, slot.since_ns.load(std::memory_order_relaxed) + limit - now);
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    const bool notices = config_.workers > 1;
+    if (active_workers() > 0) next = look_interval_ns;
+    if (active_workers() < slots_ && board_->taken() < cases_.size()) {
+      next = std::min(next, std::max<std::int64_t>(0, started_at_ + more_workers_after_ns - now));
     }
-    return static_cast<int>(std::max<std::int64_t>(1, (wait + 999'999) / 1'000'000));
-  }
-
-  /// The first case running past the time limit.
-  std::optional<std::size_t> overdue(WorkerBoard& board) const {
-    const std::int64_t now = board_clock_ns();
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      WorkerSlot& slot = board.slot(i);
+    for (Worker& w : workers_) {
+      if (!w.alive || w.stopped) continue;
+      WorkerSlot& slot = board_->slot(w.slot);
       const std::uint64_t running = slot.running.load(std::memory_order_acquire);
       if (running == 0) continue;
-      if (now - slot.since_ns.load(std::memory_order_relaxed) >= config_.case_timeout->count()) {
-        return running - 1;
+      const std::int64_t since = slot.since_ns.load(std::memory_order_relaxed);
+      if (slot.running.load(std::memory_order_acquire) != running) continue;  // moved on
+      const std::size_t position = running - 1;
+      const std::int64_t ran = now - since;
+      if (config_.case_time_limit) {
+        const std::int64_t limit = config_.case_time_limit->count();
+        if (ran >= limit) {
+          w.stopped_for_time = w.stopped = true;
+          ::kill(w.pid, SIGKILL);
+          next = 0;
+          continue;
+        }
+        next = std::min(next, limit - ran);
+      }
+      if (notices && !noticed_[position]) {
+        const std::int64_t mark = config_.long_running_notice.count();
+        if (ran >= mark) {
+          noticed_[position] = true;
+          desk_.notice(position);
+          desk_.commit();
+        } else {
+          next = std::min(next, mark - ran);
+        }
       }
     }
-    return std::nullopt;
+    return next;
   }
 
-  /// Asks the thread running case `only` (or every running case) to copy its output into
-  /// its slot, and waits a little for it.
-  void request_output(pid_t pid, WorkerBoard& board, std::optional<std::size_t> only) {
-    std::vector<WorkerSlot*> asked;
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      WorkerSlot& slot = board.slot(i);
-      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-      if (running == 0 || (only && running != *only + 1)) continue;
-      if (::syscall(SYS_tgkill, pid, slot.tid.load(), output_request_signal) == 0) {
-        asked.push_back(&slot);
+  /// Worker `serial` ended with `status`: its records are read, and the case it was running
+  /// fails with the reason (`stop_signal`: the run was stopped).
+  void ended(std::size_t serial, int status, int stop_signal) {
+    Worker& w = workers_[serial];
+    w.alive = false;
+    last_status_ = status;
+    look();
+    WorkerSlot& slot = board_->slot(w.slot);
+    const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+    if (running != 0 && !desk_.reported(running - 1)) {
+      const std::size_t position = running - 1;
+      const std::int64_t ran = board_clock_ns() - slot.since_ns.load(std::memory_order_relaxed);
+      Outcome outcome = Outcome::failed;
+      std::string line;
+      if (stop_signal != 0) {
+        line = interrupted_line(stop_signal);
+      } else if (w.stopped_for_time) {
+        line = time_limit_line(*config_.case_time_limit);
+        outcome = Outcome::time_failed;
+      } else if (WIFSIGNALED(status)) {
+        const int stray = slot.stray_signal.load(std::memory_order_relaxed);
+        line = stray != 0 ? stray_crash_line(stray) : crash_line(WTERMSIG(status));
+        write_stderr(crashed_thread_line(cases_[position]->name, WTERMSIG(status)));
+      } else {
+        line = status_line(status);
       }
-    }
-    const std::int64_t give_up = board_clock_ns() + output_wait_ns;
-    for (WorkerSlot* slot : asked) {
-      while (slot->saved.load(std::memory_order_acquire) == 0 && board_clock_ns() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-
-  /// The slot running case `index`, or null.
-  static WorkerSlot* slot_of(WorkerBoard& board, std::size_t index) {
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      if (board.slot(i).running.load(std::memory_order_acquire) == index + 1) return &board.slot(i);
-    }
-    return nullptr;
-  }
-
-  /// What a stopped case had written, as far as its slot kept it.
-  static std::string saved_output(const WorkerSlot* slot) {
-    if (slot == nullptr || slot->saved.load(std::memory_order_acquire) == 0) return {};
-    std::string output(slot->output, slot->output_size.load(std::memory_order_relaxed));
-    if (output.size() == slot_output_capacity) output += "\n[output cut: only its start was kept]";
-    return output;
-  }
-
-  std::optional<nanoseconds> running_time(const WorkerSlot* slot) const {
-    if (slot == nullptr) return std::nullopt;
-    return nanoseconds(board_clock_ns() - slot->since_ns.load(std::memory_order_relaxed));
-  }
-
-  /// After a worker process ended before finishing its plan: decides the culprit and
-  /// queues what is left.
-  void settle(const Step& step, WorkerBoard& board, const ChildEnd& end) {
-    const std::size_t taken =
-        std::min<std::size_t>(board.next().load(std::memory_order_acquire), step.plan.size());
-    std::vector<std::size_t> unresolved;
-    for (std::size_t j = 0; j < taken; ++j) {
-      if (!desk_.reported(step.plan[j])) unresolved.push_back(step.plan[j]);
-    }
-    if (end.halted) {
-      steps_.clear();
-      return;
-    }
-    if (end.interrupted) {
-      interrupted_ = true;
-      const std::string line = interrupted_line(signals_.raised());
-      for (const std::size_t index : unresolved) {
-        WorkerSlot* slot = slot_of(board, index);
-        Finished done = fault_result(index, saved_output(slot), line);
-        done.time = running_time(slot);
-        desk_.deliver(done);
-      }
+      Finished done = fault_result(position, capture_from(w.capture_fd,
+                                                          slot.output_begin.load(std::memory_order_relaxed)),
+                                   line, outcome);
+      done.time = nanoseconds(ran);
+      desk_.deliver(done);
       desk_.commit();
-      steps_.clear();
-      return;
+      if (config_.fail_fast) board_->stop();
+      fruitless_ = 0;
+    } else if (slot.finished.load(std::memory_order_acquire) == 0 && !w.stopped) {
+      // Died between cases: keep going, unless it keeps happening.
+      if (++fruitless_ >= fruitless_limit) fail_untaken(lost_line(status));
     }
-
-    std::vector<std::size_t> suspects;
-    std::vector<Finished> culprits = find_culprits(board, end, unresolved, suspects);
-    const auto set_aside = [&](std::size_t index) {
-      return std::any_of(culprits.begin(), culprits.end(),
-                         [&](const Finished& c) { return c.index == index; }) ||
-             std::find(suspects.begin(), suspects.end(), index) != suspects.end();
-    };
-    std::vector<std::size_t> again;
-    for (const std::size_t index : unresolved) {
-      if (!set_aside(index)) again.push_back(index);
-    }
-    std::vector<std::size_t> rest(step.plan.begin() + static_cast<std::ptrdiff_t>(taken),
-                                  step.plan.end());
-
-    const bool fruitless = culprits.empty() && suspects.empty() && end.results == 0;
-    fruitless_ = fruitless ? fruitless_ + 1 : 0;
-    if (fruitless_ >= fruitless_limit) {
-      // The worker process keeps ending before any case does: every case left gets a
-      // result rather than another try.
-      again.insert(again.end(), rest.begin(), rest.end());
-      for (const std::size_t index : again) {
-        Finished done = fault_result(index, {}, lost_line(end.status));
-        desk_.deliver(done);
-      }
-      desk_.commit();
-      steps_.clear();
-      return;
-    }
-    if (config_.fail_fast && (!culprits.empty() || desk_.summary().failed > 0)) rest.clear();
-
-    std::deque<Step> next;
-    if (config_.workers == 1) {
-      // In order: the cases before the culprit, the culprit, then the rest.
-      next.push_back(Step{std::move(again), 1, std::nullopt});
-      for (Finished& c : culprits) next.push_back(Step{{}, 1, std::move(c)});
-      next.push_back(Step{std::move(rest), 1, std::nullopt});
-    } else {
-      for (Finished& c : culprits) desk_.deliver(c);
-      desk_.commit();
-      // Several suspects: each runs alone, so that the one that ends its process shows.
-      for (const std::size_t index : suspects) next.push_back(Step{{index}, 1, std::nullopt});
-      again.insert(again.end(), rest.begin(), rest.end());
-      next.push_back(Step{std::move(again), config_.workers, std::nullopt});
-    }
-    for (auto it = next.rbegin(); it != next.rend(); ++it) steps_.push_front(std::move(*it));
+    slot.running.store(0, std::memory_order_relaxed);
+    slot.stray_signal.store(0, std::memory_order_relaxed);
+    slot.wants_ack.store(0, std::memory_order_relaxed);
+    slot.finished.store(0, std::memory_order_relaxed);
+    slot_owner_[w.slot] = none;
+    close_worker_fds(w);
   }
 
-  /// The failed results of the cases that ended the worker process: the one stopped for
-  /// its time, else those whose slots say so (crash handler, exit hook), else the only
-  /// case in flight. Several in flight and none known: they become `suspects`.
-  std::vector<Finished> find_culprits(WorkerBoard& board, const ChildEnd& end,
-                                      const std::vector<std::size_t>& unresolved,
-                                      std::vector<std::size_t>& suspects) {
-    std::vector<Finished> culprits;
-    const auto add = [&](std::size_t index, WorkerSlot* slot, const std::string& line,
-                         Outcome outcome) {
-      Finished done = fault_result(index, saved_output(slot), line, outcome);
-      done.time = running_time(slot);
-      culprits.push_back(std::move(done));
-    };
-    if (end.timed_out && !desk_.reported(*end.timed_out)) {
-      add(*end.timed_out, slot_of(board, *end.timed_out), time_limit_line(*config_.case_timeout),
-          Outcome::time_failed);
-      return culprits;
+  /// Ends every worker process now; `stop_signal` names the signal that stopped the run
+  /// (0: the report cannot be written).
+  void stop_workers(int stop_signal) {
+    board_->stop();
+    for (Worker& w : workers_) {
+      if (!w.alive) continue;
+      w.stopped = true;
+      ::kill(w.pid, SIGKILL);
     }
-    for (std::size_t i = 0; i < board.size(); ++i) {
-      WorkerSlot& slot = board.slot(i);
-      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-      const SlotEnd how = slot.end.load(std::memory_order_relaxed);
-      if (running == 0 || how == SlotEnd::none || desk_.reported(running - 1)) continue;
-      const int value = slot.end_value.load(std::memory_order_relaxed);
-      add(running - 1, &slot, how == SlotEnd::signal ? crash_line(value) : exit_line(value),
-          Outcome::failed);
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      if (!workers_[i].alive) continue;
+      int status = 0;
+      while (::waitpid(workers_[i].pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (stop_signal != 0) {
+        ended(i, status, stop_signal);
+      } else {
+        workers_[i].alive = false;
+        close_worker_fds(workers_[i]);
+      }
     }
-    if (!culprits.empty()) return culprits;
-    for (const std::size_t index : unresolved) {
-      if (slot_of(board, index) != nullptr) suspects.push_back(index);
+  }
+
+  /// Every case not taken yet fails with `line`: no worker process can run it.
+  void fail_untaken(const std::string& line) {
+    board_->stop();
+    for (std::size_t p = board_->taken(); p < cases_.size(); ++p) {
+      if (desk_.reported(p)) continue;
+      Finished done = fault_result(p, {}, line);
+      desk_.deliver(done);
     }
-    if (suspects.size() == 1) {
-      add(suspects.front(), slot_of(board, suspects.front()), status_line(end.status),
-          Outcome::failed);
-      suspects.clear();
+    desk_.commit();
+  }
+
+  /// Every case is ignored or never run: no worker process is needed.
+  void report_unrun() {
+    for (std::size_t i = 0; i < cases_.size() && !desk_.halted(); ++i) {
+      Finished done = unrun_result(i, *cases_[i], config_);
+      desk_.deliver(done);
     }
-    return culprits;
+    desk_.commit();
+  }
+
+  static void close_worker_fds(Worker& w) {
+    for (int* fd : {&w.pidfd, &w.capture_fd}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
 
   CaseList cases_;
   const ExecConfig& config_;
   ReportDesk& desk_;
   StopSignals signals_;
-  std::deque<Step> steps_;
-  bool interrupted_ = false;
+  std::optional<RunBoard> board_;
+  std::size_t slots_ = 1;
+  std::size_t slots_limit_ = std::numeric_limits<std::size_t>::max();
+  std::vector<Worker> workers_;
+  std::vector<std::size_t> slot_owner_;
+  std::vector<bool> noticed_;
+  /// Positions taken and not yet reported, and the first position not yet looked at.
+  std::vector<std::size_t> pending_;
+  std::size_t scanned_ = 0;
+  std::vector<std::size_t> done_;
+  std::vector<pollfd> poll_fds_;
+  int wake_fd_ = -1;
+  int ack_[2] = {-1, -1};
+  std::int64_t started_at_ = 0;
+  int last_status_ = 0;
   int fruitless_ = 0;
+  bool interrupted_ = false;
 };
 
 }  // namespace
 
-bool supervise_cases(CaseList cases, const ExecConfig& config,
-                     ReportDesk& desk) {
+bool supervise_cases(CaseList cases, const ExecConfig& config, ReportDesk& desk) {
   return Supervisor(cases, config, desk).run();
 }
 

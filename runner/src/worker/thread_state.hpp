@@ -1,19 +1,14 @@
 #pragma once
-// The runner's record of the calling thread: its name (the case name while a case runs),
-// its kernel id and where its standard-stream output is captured, plus the crash handlers
-// that read that record.
+// The runner's record of the calling thread (its name, the case name while a case runs, and
+// its kernel id), and the handlers that read it when a case ends its process.
 
 #include <signal.h>
 
-#include <string>
 #include <string_view>
 
-#include "worker/worker_board.hpp"
+#include "worker/run_board.hpp"
 
 namespace runner::detail {
-
-/// Asks a worker thread of a worker process to copy its case's output into its slot.
-inline constexpr int output_request_signal = SIGURG;
 
 /// Names the calling thread in the runner's record (failure reports, crash messages).
 void set_thread_record_name(std::string_view name);
@@ -25,24 +20,24 @@ std::string_view thread_name();
 /// The kernel's id of the calling thread.
 long thread_id();
 
-/// Where the calling thread's std::cout/cerr/clog output goes; null: straight through.
-std::string* capture_target();
-/// Routes the calling thread's standard-stream output to `target` (null: straight through).
-void set_capture_target(std::string* target);
-
-/// The calling worker thread's slot on the board; the crash handler and the exit hook
-/// leave the fault and the case's output there.
-void set_thread_slot(WorkerSlot* slot);
-
-/// Installs the fatal-signal handlers once per process (where nothing else handles them).
+/// In this process: the fatal-signal handlers that name the crashed thread on `report_fd`
+/// and end the process with 101, installed once (where nothing else handles the signals).
 void install_crash_handlers();
+/// Where the crash handlers and the exit guard write: the console's standard error while
+/// descriptor 2 is lent to a case's capture.
+void set_console_stderr(int fd);
 
-/// In a worker process: the handler of output_request_signal and the hook that catches a
-/// case calling exit().
-void install_worker_process_hooks();
-/// In a worker process: the calling thread sends the events; when a case it runs ends the
-/// process or is stopped, `flush` (async-signal-safe) first writes out those not yet sent.
-void send_events_from_this_thread(void (*flush)());
+/// Marks the case named `*case_name` as running in this process (null: none). A case that
+/// calls exit() then ends the run with status 101 and a line saying so, never with the
+/// status it chose.
+void guard_exit_during(const std::string_view* case_name);
+
+/// In a worker process: `slot` is this worker's. Its crash handler notes a fault on a thread
+/// other than the worker's own, then lets the signal end the process; a process forked by a
+/// case is marked as not the worker, and touches no record.
+void install_worker_hooks(WorkerSlot& slot);
+/// Whether the calling process was forked by a case inside a worker process.
+bool forked_by_a_case();
 
 /// An alternate signal stack for the calling thread, so a stack overflow can be reported;
 /// the thread's earlier one comes back afterwards.
@@ -58,8 +53,8 @@ class AltStack {
   stack_t earlier_{};
 };
 
-/// Gives the calling thread back its names and forgets its slot when it stops running
-/// cases: for a thread that goes on after the run, such as the process's main thread.
+/// Gives the calling thread back its names when it stops running cases: for a thread that
+/// goes on after the run, such as the process's main thread.
 class KeepThreadRecord {
  public:
   KeepThreadRecord();

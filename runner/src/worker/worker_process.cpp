@@ -1,143 +1,123 @@
-// The worker process: the pool's events become frames, batched into one write each.
+// The worker process.
 
 #include "worker/worker_process.hpp"
 
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <string>
 
-#include "worker/event_frame.hpp"
+#include "run/runtime_private.hpp"
+#include "worker/case_run.hpp"
 #include "worker/thread_state.hpp"
-#include "worker/worker_pool.hpp"
 
 namespace runner::detail {
 namespace {
 
-/// A batch this large goes out before the next commit, so that memory stays small.
-constexpr std::size_t batch_limit = 64 * 1024;
-/// Room for the frames of a small run; a larger one grows the batch as it goes.
-constexpr std::size_t batch_start = 4 * 1024;
+/// A case that ran this long has its result shown at once rather than at the supervisor's
+/// next look.
+constexpr std::int64_t slow_case_ns = 1'000'000;
 
-class PipeEvents final : public PoolEvents {
- public:
-  PipeEvents(int fd, int ack_fd) : fd_(fd), ack_fd_(ack_fd) { batch_.reserve(batch_start); }
-
-  void started(std::size_t end) override {
-    FrameHead head;
-    head.kind = FrameKind::started;
-    head.value = end;
-    if (ack_fd_ >= 0) {
-      head.flags = frame_wants_ack;
-      ++acks_;
-    }
-    append_frame(batch_, head);
+void wake(int fd) {
+  const std::uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
   }
+}
 
-  void finished(Finished& done) override {
-    FrameHead head;
-    head.kind = FrameKind::result;
-    head.outcome = static_cast<std::uint8_t>(done.outcome);
-    head.value = done.index;
-    if (done.time) {
-      head.flags = frame_has_time;
-      head.time_ns = done.time->count();
-    }
-    append_frame(batch_, head, done.message, done.output);
-    if (batch_.size() >= batch_limit) commit();
+/// Waits for the supervisor's byte; false when it is gone.
+bool wait_for_ack(int fd) {
+  char byte = 0;
+  ssize_t n = 0;
+  while ((n = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
+  return n == 1;
+}
 
-  void long_running(std::size_t index) override {
-    FrameHead head;
-    head.kind = FrameKind::long_running;
-    head.value = index;
-    append_frame(batch_, head);
-  }
-
-  void commit() override {
-    while (sending_.test_and_set(std::memory_order_acquire)) {
-    }
-    send();
-    sending_.clear(std::memory_order_release);
-    for (; acks_ > 0 && !broken_; --acks_) {
-      char byte = 0;
-      ssize_t n = 0;
-      while ((n = ::read(ack_fd_, &byte, 1)) < 0 && errno == EINTR) {
-      }
-      if (n != 1) broken_ = true;
-    }
-  }
-
-  bool halted() const override { return broken_; }
-
-  /// Writes out the batch from a signal handler or exit hook on the thread that sends the
-  /// events, stopped in a case: the batch is whole then, unless the watching thread is
-  /// writing it, which this waits for.
-  void flush_from_handler() {
-    while (sending_.test_and_set(std::memory_order_acquire)) {
-    }
-    send();
-    sending_.clear(std::memory_order_release);
-  }
-
-  /// The last frame: the plan ran to its end.
-  void finish() {
-    FrameHead head;
-    head.kind = FrameKind::done;
-    append_frame(batch_, head);
-    commit();
-  }
-
- private:
-  int fd_;
-  int ack_fd_;
-  std::string batch_;
-  std::size_t acks_ = 0;
-  bool broken_ = false;
-  /// Held while the batch is written: the watching thread and a handler may both do it.
-  std::atomic_flag sending_;
-
-  /// Writes the batch and empties it; only system calls, no allocation.
-  void send() {
-    std::size_t done = 0;
-    while (!broken_ && done < batch_.size()) {
-      const ssize_t n = ::write(fd_, batch_.data() + done, batch_.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno != EINTR) {
-        broken_ = true;  // the supervisor is gone: start nothing more
-      }
-    }
-    batch_.clear();
-  }
-};
-
-PipeEvents* sending_events = nullptr;
+/// The end of the capture file: where the next byte written will land.
+std::uint64_t capture_end(int fd) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
 
 }  // namespace
 
-void worker_process_main(CaseList cases, std::span<const std::size_t> plan,
-                         const ExecConfig& config, WorkerBoard& board,
-                         const WorkerProcessSetup& setup) {
+void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& board,
+                         const WorkerStart& start) {
   // Ends with its supervisor, however that ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != setup.supervisor) ::_exit(101);
-  // Ctrl-C reaches the whole process group; the supervisor decides and stops this process.
+  if (::getppid() != start.supervisor) ::_exit(101);
+  // A terminal's signals reach the whole process group; the supervisor decides.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_IGN);
-  install_worker_process_hooks();
-  PipeEvents events(setup.events_fd, setup.ack_fd);
-  sending_events = &events;
-  send_events_from_this_thread([] { sending_events->flush_from_handler(); });
-  run_pool(cases, plan, config, events, board);
-  // Nothing of this process may reach the output after the last frame: the supervisor
-  // goes on without waiting for it to end.
+  std::signal(SIGHUP, SIG_IGN);
+  WorkerSlot& slot = board.slot(start.slot);
+  slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
+  install_worker_hooks(slot);
+  use_failure_note_flag(&board.failure_noted());
+  if (start.capture_fd >= 0) {
+    // Everything written to the standard descriptors, by any means and by any process the
+    // case starts, lands in the capture file, in order.
+    ::dup2(start.capture_fd, STDOUT_FILENO);
+    ::dup2(start.capture_fd, STDERR_FILENO);
+    // Line by line, as on a terminal: a case that crashes keeps every line it finished.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  }
+  std::uint64_t output_at = start.capture_fd >= 0 ? capture_end(start.capture_fd) : 0;
+
+  while (const std::optional<std::size_t> taken = board.take()) {
+    const std::size_t position = *taken;
+    const CaseDescriptor& desc = *cases[position];
+    CaseRecord& record = board.record(position);
+    record.worker = start.serial;
+    if (!config.runs(desc)) {
+      const Finished done = unrun_result(position, desc, config);
+      record.outcome = static_cast<std::uint8_t>(done.outcome);
+      record.output_begin = output_at;
+      if (config.workers > 1) record.sequence = board.next_sequence();
+      record.state.store(RecordState::done, std::memory_order_release);
+      continue;
+    }
+    const std::int64_t since = board_clock_ns();
+    slot.output_begin.store(output_at, std::memory_order_relaxed);
+    slot.since_ns.store(since, std::memory_order_relaxed);
+    slot.running.store(position + 1, std::memory_order_release);
+    if (start.ack_fd >= 0) {
+      slot.wants_ack.store(1, std::memory_order_release);
+      wake(start.wake_fd);
+      if (!wait_for_ack(start.ack_fd)) break;
+    }
+
+    const CaseEnd end = run_case(desc, config);
+    // A process the case forked that returned into this loop is not the worker.
+    if (forked_by_a_case()) ::_exit(0);
+
+    const std::uint64_t output_end = start.capture_fd >= 0 ? capture_end(start.capture_fd) : output_at;
+    record.outcome = static_cast<std::uint8_t>(end.outcome);
+    record.output_begin = output_at;
+    record.output_size = static_cast<std::uint32_t>(output_end - output_at);
+    if (end.time) {
+      record.has_time = 1;
+      record.time_ns = end.time->count();
+    }
+    if (!end.message.empty()) {
+      const auto [offset, size] = board.keep_message(end.message);
+      record.message_offset = offset;
+      record.message_size = size;
+    }
+    if (config.workers > 1) record.sequence = board.next_sequence();
+    const bool failed = end.outcome != Outcome::ok && end.outcome != Outcome::ignored;
+    if (failed && config.fail_fast) board.stop();  // before the result: no case starts after it
+    record.state.store(RecordState::done, std::memory_order_release);
+    slot.running.store(0, std::memory_order_release);
+    output_at = output_end;
+    if (board_clock_ns() - since >= slow_case_ns) wake(start.wake_fd);
+  }
+  // Nothing of this process may reach the output after this point.
   std::fflush(nullptr);
-  events.finish();
+  slot.finished.store(1, std::memory_order_release);
+  wake(start.wake_fd);
   // No destructors: what this process shares with the supervisor stays the supervisor's.
   ::_exit(0);
 }

@@ -1,32 +1,36 @@
 #pragma once
-// The worker process: forked by the supervisor, it runs its plan on the worker pool and
-// sends the events through a pipe in frames (event_frame.hpp), then ends.
+// The worker process: forked by the supervisor, it takes cases one at a time from the run
+// board and runs each on its main thread, recording start and end on the board as they
+// happen, until none is left.
 
 #include <sys/types.h>
 
-#include <span>
-#include <vector>
+#include <cstdint>
 
-#include "run/execute.hpp"
-#include "runner/case.hpp"
-#include "worker/worker_board.hpp"
+#include "run/run_types.hpp"
+#include "worker/run_board.hpp"
 
 namespace runner::detail {
 
 /// What the supervisor hands to a new worker process.
-struct WorkerProcessSetup {
-  /// Write end of the events pipe.
-  int events_fd = -1;
-  /// Read end of the acknowledgement pipe (one worker without capture), else -1: each
-  /// "started" frame then waits for one byte, so that the case's name is on the console
-  /// before the case writes there itself.
+struct WorkerStart {
+  /// The worker's slot on the board.
+  std::size_t slot = 0;
+  /// The supervisor's number for this worker process, kept in its records.
+  std::uint32_t serial = 0;
+  /// The capture file: descriptors 1 and 2 are made to point at it; -1 without capture.
+  int capture_fd = -1;
+  /// Written to wake the supervisor up (an eventfd): once no case is left, after a case that
+  /// ran for a while, and before each case when `ack_fd` is set.
+  int wake_fd = -1;
+  /// One worker without capture: before each case, a byte from here says that the case's
+  /// name is on the console, so that the case's own output follows it.
   int ack_fd = -1;
   pid_t supervisor = 0;
 };
 
-/// The worker process's whole life: runs the cases at `plan` and ends the process.
-[[noreturn]] void worker_process_main(CaseList cases,
-                                      std::span<const std::size_t> plan, const ExecConfig& config,
-                                      WorkerBoard& board, const WorkerProcessSetup& setup);
+/// The worker process's whole life: runs cases from `board` and ends the process.
+[[noreturn]] void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& board,
+                                      const WorkerStart& start);
 
 }  // namespace runner::detail

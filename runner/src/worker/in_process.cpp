@@ -1,0 +1,114 @@
+// Running the cases in this process. Capture works on the descriptors, as in a worker
+// process: for each case, descriptors 1 and 2 point at a capture file and come back after
+// it, so the report, written between cases, reaches the console. That is why the cases run
+// one at a time here: the descriptors are the process's, not a thread's.
+
+#include "worker/in_process.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <cstdio>
+#include <string>
+
+#include "worker/case_run.hpp"
+#include "worker/thread_state.hpp"
+
+namespace runner::detail {
+namespace {
+
+/// A capture file that descriptors 1 and 2 point at while a case runs.
+class Capture {
+ public:
+  Capture() {
+    file_ = ::memfd_create("case output", MFD_CLOEXEC);
+    console_out_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    console_err_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
+  ~Capture() {
+    for (const int fd : {file_, console_out_, console_err_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  bool usable() const { return file_ >= 0 && console_out_ >= 0 && console_err_ >= 0; }
+
+  /// From here on the case's output lands in the file.
+  void begin() {
+    begin_ = static_cast<std::uint64_t>(std::max<off_t>(0, ::lseek(file_, 0, SEEK_CUR)));
+    ::dup2(file_, STDOUT_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+    set_console_stderr(console_err_);
+  }
+
+  /// Puts the console back and returns what the case wrote.
+  std::string end() {
+    ::dup2(console_out_, STDOUT_FILENO);
+    ::dup2(console_err_, STDERR_FILENO);
+    set_console_stderr(STDERR_FILENO);
+    const off_t end = ::lseek(file_, 0, SEEK_CUR);
+    std::string output(end > 0 ? static_cast<std::size_t>(end) - begin_ : 0, '\0');
+    std::size_t done = 0;
+    while (done < output.size()) {
+      const ssize_t n = ::pread(file_, output.data() + done, output.size() - done,
+                                static_cast<off_t>(begin_ + done));
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    output.resize(done);
+    return output;
+  }
+
+ private:
+  int file_ = -1;
+  int console_out_ = -1;
+  int console_err_ = -1;
+  std::uint64_t begin_ = 0;
+};
+
+}  // namespace
+
+bool run_in_this_process(CaseList cases, const ExecConfig& config, ReportDesk& desk) {
+  const KeepThreadRecord keep;  // the calling thread goes on after the cases
+  const AltStack alt_stack;     // a stack overflow is reported, not silent
+  std::optional<Capture> capture;
+  if (config.capture) capture.emplace();
+  for (std::size_t i = 0; i < cases.size() && !desk.halted(); ++i) {
+    if (config.fail_fast && desk.summary().failed > 0) break;
+    const CaseDescriptor& desc = *cases[i];
+    if (!config.runs(desc)) {
+      Finished done = unrun_result(i, desc, config);
+      desk.deliver(done);
+      continue;
+    }
+    // The name goes out before the case starts, and before anything the case writes.
+    desk.announce(i);
+    desk.commit();
+    if (desk.halted()) break;
+    Finished done;
+    done.index = i;
+    const bool captured = capture && capture->usable();
+    if (captured) capture->begin();
+    guard_exit_during(&desc.name);
+    CaseEnd end = run_case(desc, config);
+    guard_exit_during(nullptr);
+    if (captured) done.output = capture->end();
+    done.outcome = end.outcome;
+    done.message = std::move(end.message);
+    done.time = end.time;
+    desk.deliver(done);
+  }
+  desk.commit();
+  return false;
+}
+
+}  // namespace runner::detail

@@ -1,0 +1,121 @@
+#pragma once
+// The run board: memory shared by the supervisor and its worker processes, mapped before the
+// first fork. Workers write it with plain atomic stores, no system call; the supervisor reads
+// it at any moment, also after a worker died, so nothing a worker knew is lost or held back.
+//   header:  the next position to take (and the stop bit), the run's once-only flags;
+//   slots:   one per worker: which case it runs, since when, how its process faulted;
+//   records: one per case, written once when the case ends;
+//   arena:   the failure texts that records point to.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace runner::detail {
+
+/// One worker's slot. Only lock-free atomics: they work across processes and in handlers.
+struct alignas(64) WorkerSlot {
+  /// Position + 1 of the case running now; 0 between cases.
+  std::atomic<std::uint64_t> running{0};
+  /// When that case started, in board_clock_ns().
+  std::atomic<std::int64_t> since_ns{0};
+  /// Where that case's output starts in the worker's capture file.
+  std::atomic<std::uint64_t> output_begin{0};
+  /// The worker process; a crash handler in any other process leaves the slot alone.
+  std::atomic<std::int32_t> pid{0};
+  /// Set by the crash handler when the fault hit a thread other than the worker's own.
+  std::atomic<std::int32_t> stray_signal{0};
+  /// Set when the worker waits for the supervisor to announce its case (one worker, output
+  /// not captured), cleared by the supervisor.
+  std::atomic<std::uint32_t> wants_ack{0};
+  /// Set when the worker found no case left and is about to end.
+  std::atomic<std::uint32_t> finished{0};
+};
+
+/// How far a case record is.
+enum class RecordState : std::uint8_t { waiting, done };
+
+/// A finished case, written by its worker; the state is stored last.
+struct CaseRecord {
+  std::atomic<RecordState> state{RecordState::waiting};
+  std::uint8_t outcome = 0;
+  std::uint8_t has_time = 0;
+  std::uint8_t unused = 0;
+  /// The worker process that ran it (the supervisor's count of started workers).
+  std::uint32_t worker = 0;
+  std::int64_t time_ns = 0;
+  std::uint64_t output_begin = 0;
+  std::uint32_t output_size = 0;
+  std::uint32_t message_size = 0;
+  std::uint32_t message_offset = 0;
+  /// Completion order across workers.
+  std::uint32_t sequence = 0;
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+              std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<std::int32_t>::is_always_lock_free &&
+              std::atomic<RecordState>::is_always_lock_free);
+
+/// The shared memory of one run.
+class RunBoard {
+ public:
+  /// Maps room for `cases` records and `workers` slots; throws std::bad_alloc on failure.
+  RunBoard(std::size_t cases, std::size_t workers);
+  ~RunBoard();
+  RunBoard(const RunBoard&) = delete;
+  RunBoard& operator=(const RunBoard&) = delete;
+
+  /// The next position to take, or none once all are taken or the run stopped.
+  std::optional<std::size_t> take();
+  /// No case starts from now on.
+  void stop() { header_->next.fetch_or(stop_bit, std::memory_order_acq_rel); }
+  bool stopped() const { return (header_->next.load(std::memory_order_acquire) & stop_bit) != 0; }
+  /// Positions handed out so far.
+  std::size_t taken() const {
+    return static_cast<std::size_t>(header_->next.load(std::memory_order_acquire) & ~stop_bit);
+  }
+  /// The next completion number.
+  std::uint32_t next_sequence() {
+    return header_->sequence.fetch_add(1, std::memory_order_relaxed);
+  }
+  /// Copies `text` into the arena; returns its offset and the size kept (cut when full).
+  std::pair<std::uint32_t, std::uint32_t> keep_message(std::string_view text);
+  std::string_view message(std::uint32_t offset, std::uint32_t size) const {
+    return {arena_ + offset, size};
+  }
+  /// The run's flag for the backtrace note: set by the first failure report of any worker.
+  std::atomic<std::uint32_t>& failure_noted() { return header_->failure_noted; }
+
+  WorkerSlot& slot(std::size_t worker) { return slots_[worker]; }
+  CaseRecord& record(std::size_t position) { return records_[position]; }
+  std::size_t slots() const { return workers_; }
+  std::size_t cases() const { return cases_; }
+
+ private:
+  static constexpr std::uint64_t stop_bit = std::uint64_t{1} << 63;
+  static constexpr std::size_t arena_size = 1 << 20;
+
+  struct alignas(64) Header {
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<std::uint32_t> failure_noted{0};
+    std::atomic<std::uint32_t> arena_used{0};
+  };
+
+  void* memory_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::size_t cases_ = 0;
+  std::size_t workers_ = 0;
+  Header* header_ = nullptr;
+  WorkerSlot* slots_ = nullptr;
+  CaseRecord* records_ = nullptr;
+  char* arena_ = nullptr;
+};
+
+/// CLOCK_MONOTONIC in nanoseconds: the same clock in every process of the run.
+std::int64_t board_clock_ns();
+
+}  // namespace runner::detail
