@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -302,7 +303,8 @@ TEST_F(InProcess, TimedLogFileLinesCarryTheirTimes) {
 
 // ---- end-to-end runs of runner_fixture ---------------------------------------------------
 
-enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte };
+/// Where the fixture's standard output goes: `merged` shares standard error's pipe.
+enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte, merged };
 
 struct Process {
   int status = -1;  // exit status, or 128 + signal
@@ -349,6 +351,9 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
       break;
     case Stdout::closed:
       posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case Stdout::merged:
+      posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 1);
       break;
     default:
       posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
@@ -397,6 +402,7 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     }
   }
   if (!reading_out && mode != Stdout::reader_gone && mode != Stdout::read_one_byte) {
+    // merged: everything arrived on the error pipe
     ::close(out_pipe[0]);
   }
   int status = 0;
@@ -855,12 +861,18 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
       << pretty.out;
 }
 
-// A signal that lands after the last result, while the worker process is still ending,
-// makes an interrupted run all the same: every case passed, yet the exit status is 101.
-TEST(Interruption, AfterTheLastResultStillFailsTheRun) {
-  const Process p = run_fixture("late_signal", {});
-  EXPECT_EQ(p.status, 101) << p.out << p.err;
-  EXPECT_NE(p.out.find("test signals_after_the_last_result ... ok\n"), std::string::npos) << p.out;
+// A stop signal that lands as the last case ends makes an interrupted run all the same:
+// whether that case still counts as passed or as interrupted, the run fails and says so.
+TEST(Interruption, AtTheLastCaseStillFailsTheRun) {
+  for (const std::string format : {"pretty", "json"}) {
+    const Process p = run_fixture("late_signal", {"TEST_UNSTABLE=1"},
+                                  {"-Zunstable-options", "--format", format});
+    EXPECT_EQ(p.status, 101) << p.out << p.err;
+    EXPECT_NE(p.out.find(format == "json" ? R"("event": "failed", "passed": )"
+                                          : "test result: FAILED."),
+              std::string::npos)
+        << p.out;
+  }
 }
 
 TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {
@@ -923,6 +935,371 @@ TEST(Supervision, NoCaptureWritesAfterTheCaseName) {
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_NE(p.out.find("test prints_hello ... hello from a case\nok\n"), std::string::npos) << p.out;
 }
+
+/// The lines of a tally file, then the file removed.
+std::vector<std::string> take_tally(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  return lines;
+}
+
+// A case that runs long in a worker process is noticed once, in every console format and in
+// JSON (the mark shortened here), before its result.
+TEST_F(InProcess, LongRunningNoticeFromAWorkerProcessInEveryFormat) {
+  const std::vector<CaseDescriptor> cases = {make_case("a_sleeps", sleeps),
+                                             make_case("b_passes", passes)};
+  const std::map<std::string, std::string> env = {{"TEST_UNSTABLE", "1"}};
+  const std::string pretty = "test a_sleeps has been running for over 60 seconds\n";
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> rows = {
+      {{}, pretty},
+      {{"--format", "terse"}, pretty},
+      {{"-Zunstable-options", "--format", "json"},
+       R"({ "type": "test", "event": "timeout", "name": "a_sleeps" })" "\n"},
+  };
+  for (const auto& [format, notice] : rows) {
+    std::vector<std::string_view> args = {"--test-threads", "2"};
+    args.insert(args.end(), format.begin(), format.end());
+    const Outcome r = run_in_process(cases, args, env, 100ms, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t at = r.out.find(notice);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(notice, at + 1), std::string::npos) << "noticed twice:\n" << r.out;
+    EXPECT_EQ(notice.find('{') == 0 || at == 0 || r.out[at - 1] == '\n', true) << "its own line";
+    EXPECT_LT(at, r.out.find("a_sleeps", at + notice.size())) << "before the result:\n" << r.out;
+  }
+}
+
+// Finished cases keep their own results when a stop signal ends the run; only those in
+// flight fail, every case ran once, and the JSON stream and the log file agree.
+TEST(Interruption, FinishedCasesKeepTheirResults) {
+  constexpr const char* tally_counts = R"(import sys, json
+events = [json.loads(line) for line in open(sys.argv[1], encoding='utf-8')]
+ok = sum(e['type'] == 'test' and e['event'] == 'ok' for e in events)
+failed = [e for e in events if e['type'] == 'test' and e['event'] == 'failed']
+assert all('interrupted by signal 15' in e['stdout'] for e in failed), failed
+assert events[-1]['event'] == 'failed' and events[-1]['passed'] == ok
+print(ok, len(failed))
+)";
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string(threads) + " workers");
+    const auto tally_path = scratch("interrupted.tally");
+    const auto log_path = scratch("interrupted.log");
+    const Process p = run_fixture(
+        "tally_slow", {"TEST_UNSTABLE=1", "RUNNER_FIXTURE_TALLY=" + tally_path.string()},
+        {"--test-threads", threads, "-Zunstable-options", "--format=json", "--logfile",
+         log_path.string()},
+        Stdout::pipe, std::pair{500ms, SIGTERM});
+    EXPECT_EQ(p.status, 101);
+    const auto report = scratch("interrupted.jsonl");
+    const auto script = scratch("interrupted.py");
+    write_text(report, p.out);
+    write_text(script, tally_counts);
+    int status = 0;
+    std::istringstream seen(shell("/usr/bin/python3 " + script.string() + " " + report.string(), status));
+    EXPECT_EQ(status, 0) << p.out.substr(p.out.size() > 2000 ? p.out.size() - 2000 : 0);
+    std::size_t ok = 0;
+    std::size_t failed = 0;
+    seen >> ok >> failed;
+    EXPECT_GT(ok, 10u) << "cases finished before the signal";
+    EXPECT_LE(failed, std::stoul(threads)) << "only the cases in flight fail";
+    const std::vector<std::string> ran = take_tally(tally_path);
+    EXPECT_EQ(ran.size(), ok + failed) << "every reported case ran once, and no other";
+    EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), ran.size());
+    const std::vector<std::string> logged = take_tally(log_path);
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(logged.begin(), logged.end(),
+                                                     [](const std::string& l) { return l.starts_with("ok "); })),
+              ok);
+    EXPECT_EQ(logged.size(), ok + failed);
+    std::filesystem::remove(report);
+    std::filesystem::remove(script);
+  }
+}
+
+// A closed terminal (SIGHUP) stops the run like SIGINT and SIGTERM: the reports are whole.
+TEST(Interruption, HangUpLeavesWholeReports) {
+  const Process junit = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
+                                    {"--test-threads", "2", "-Zunstable-options", "--format=junit"},
+                                    Stdout::pipe, std::pair{300ms, SIGHUP});
+  EXPECT_EQ(junit.status, 101) << junit.err;
+  EXPECT_NE(junit.out.find("interrupted by signal 1 (SIGHUP"), std::string::npos) << junit.out;
+  EXPECT_TRUE(junit.out.ends_with("</testsuite></testsuites>\n")) << junit.out;
+  const Process pretty = run_fixture("sleepy", {}, {"--test-threads", "1"}, Stdout::pipe,
+                                     std::pair{300ms, SIGHUP});
+  EXPECT_EQ(pretty.status, 101);
+  EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos) << pretty.out;
+}
+
+// One worker: the name of a case that hangs is on the terminal while it runs, long before
+// it ends (here: stopped by the time limit).
+TEST(Supervision, AHungFirstCaseIsAnnouncedWhileItRuns) {
+  std::vector<std::string> env = fixture_environment("hangs_first");
+  env.push_back("TEST_TIMEOUT_MS=2500");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = RUNNER_FIXTURE_EXE;
+  std::string threads_option = "--test-threads";
+  std::string one = "1";
+  char* argv[] = {program.data(), threads_option.data(), one.data(), nullptr};
+  int terminal = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0) << "no pseudo-terminal";
+  std::string seen;
+  std::optional<std::chrono::steady_clock::duration> shown;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(terminal, buf, sizeof buf)) > 0) {
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (!shown && seen.find("test a_hangs_for_3s ... ") != std::string::npos) {
+      shown = std::chrono::steady_clock::now() - start;
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(shown.has_value()) << seen;
+  EXPECT_LT(*shown, 1500ms) << "shown only when the case ended:\n" << seen;
+  EXPECT_NE(seen.find("FAILED (time limit exceeded)"), std::string::npos) << seen;
+}
+
+// Two workers: a hung case is stopped at its limit, also when another case's result
+// arrives while it hangs.
+TEST(Supervision, AHungCaseIsStoppedAtItsLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  const Process p = run_fixture("limit_race", {"TEST_TIMEOUT_MS=400"}, {"--test-threads", "2"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(p.status, 101);
+  EXPECT_NE(p.out.find("test a_hangs_for_3s ... FAILED (time limit exceeded)"), std::string::npos)
+      << p.out;
+  EXPECT_NE(p.out.find("test b_sleeps_300ms ... ok"), std::string::npos) << p.out;
+  // Stopped when the other case's result came in plus a whole limit: 700 ms or more.
+  EXPECT_LT(took, 650ms) << "stopped late:\n" << p.out;
+}
+
+// Forced into one process, a case that calls exit() ends the run with 101 and says so.
+TEST(Supervision, ForcedInProcessAnExitingCaseFailsTheRun) {
+  const Process p = run_fixture("fault_exit0", {"TEST_UNSTABLE=1"},
+                                {"-Zunstable-options", "--force-run-in-process"});
+  EXPECT_EQ(p.status, 101);
+  EXPECT_NE(p.err.find("error: the case 'faulty_exit0' ended the process with exit status 0 "
+                       "before returning\n"),
+            std::string::npos)
+      << p.err;
+}
+
+// Without capture, on one worker, each case's output follows its name and precedes its
+// result and its failure report, on one merged stream.
+TEST(Supervision, NoCaptureOutputFollowsTheNameOnOneStream) {
+  const Process p = run_fixture("every_way", {}, {"--test-threads", "1", "--no-capture"},
+                                Stdout::merged);
+  EXPECT_EQ(p.status, 101);
+  const std::string& all = p.err;
+  const auto at = [&](const std::string& text) { return all.find(text); };
+  for (const char* text : {"test a_prints_every_way ... ", "from printf\n", "from write\n",
+                           "from a child process\n", "ok\n", "test b_prints_then_fails ... ",
+                           "unflushed before the failure\n", "thread 'b_prints_then_fails' (",
+                           "FAILED\n"}) {
+    ASSERT_NE(at(text), std::string::npos) << text << "\n" << all;
+  }
+  EXPECT_LT(at("test a_prints_every_way ... "), at("from printf\n")) << all;
+  EXPECT_LT(at("from a child process\n"), at("ok\n")) << all;
+  EXPECT_LT(at("test b_prints_then_fails ... "), at("unflushed before the failure\n")) << all;
+  EXPECT_LT(at("unflushed before the failure\n"), at("thread 'b_prints_then_fails' (")) << all;
+}
+
+// ---- the report tells the truth under every event ------------------------------------------
+
+/// What the three report forms of one run agree on.
+struct Counts {
+  int passed = -1;
+  int failed = -1;
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+  return out << c.passed << " passed, " << c.failed << " failed";
+}
+
+/// The counts of a pretty summary line.
+Counts pretty_counts(const std::string& out) {
+  static const std::regex summary(R"(test result: (ok|FAILED)\. (\d+) passed; (\d+) failed;)");
+  std::smatch m;
+  if (!std::regex_search(out, m, summary)) return {};
+  return {std::stoi(m[2]), std::stoi(m[3])};
+}
+
+/// Every JSON line parsed; every case result counted; the run end's counts checked against
+/// them. Prints "passed failed".
+constexpr const char* json_counts = R"(import sys, json
+lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
+assert lines[-1] == '', 'the stream ends with a line end'
+events = [json.loads(line) for line in lines[:-1]]
+end = events[-1]
+assert end['type'] == 'suite' and end['event'] in ('ok', 'failed'), end
+results = [e for e in events if e['type'] == 'test' and e['event'] in ('ok', 'failed')]
+started = {e['name'] for e in events if e['type'] == 'test' and e['event'] == 'started'}
+assert all(r['name'] in started for r in results), 'a result without its start'
+passed = sum(r['event'] == 'ok' for r in results)
+failed = sum(r['event'] == 'failed' for r in results)
+assert (passed, failed) == (end['passed'], end['failed']), (passed, failed, end)
+assert (end['event'] == 'ok') == (failed == 0), end
+print(passed, failed)
+)";
+
+/// The JUnit document through junitparser. Prints "passed failed".
+constexpr const char* junit_counts = R"(import sys, junitparser
+suites = list(junitparser.JUnitXml.fromfile(sys.argv[1]))
+assert len(suites) == 1
+cases = list(suites[0])
+failed = sum(1 for c in cases if c.result)
+assert suites[0].failures == failed
+print(len(cases) - failed, failed)
+)";
+
+struct TruthRow {
+  std::string name;
+  std::string suite;
+  std::vector<std::string> env;
+  std::vector<std::string> args;
+  /// Substrings of the pretty report, each once, in this order.
+  std::vector<std::string> says;
+  /// Substrings the pretty report never holds.
+  std::vector<std::string> never;
+  Counts counts;
+  /// With RUNNER_FIXTURE_TALLY: how many cases really ran (each exactly once).
+  int ran = -1;
+  /// The whole run ends within this (a generous bound on a loaded machine).
+  std::chrono::milliseconds within = 5s;
+};
+
+void PrintTo(const TruthRow& row, std::ostream* out) { *out << row.name; }
+
+class ReportTruth : public ::testing::TestWithParam<TruthRow> {};
+
+// Misbehaving cases beside good ones, in every format, on one worker and on two: the pretty
+// report says what happened, the three formats agree on the counts, the machine formats stay
+// readable, each case ran exactly once, and nothing outside a case delays the run.
+TEST_P(ReportTruth, EveryFormatTellsWhatHappened) {
+  const TruthRow& row = GetParam();
+  if (!have("command -v xmllint") || !have("/usr/bin/python3 -c 'import junitparser'")) {
+    GTEST_SKIP() << "xmllint or python3-junitparser missing";
+  }
+  const auto report = scratch(row.name + ".report");
+  const auto script = scratch(row.name + ".py");
+  const auto tally_path = scratch(row.name + ".tally");
+  std::vector<std::string> env = row.env;
+  env.push_back("TEST_UNSTABLE=1");
+  env.push_back("RUNNER_FIXTURE_TALLY=" + tally_path.string());
+  const auto read_counts = [&](const char* reader, const std::string& text) {
+    write_text(report, text);
+    write_text(script, reader);
+    int status = 0;
+    const std::string seen = shell("/usr/bin/python3 " + script.string() + " " + report.string(), status);
+    EXPECT_EQ(status, 0) << text;
+    std::istringstream in(seen);
+    Counts c;
+    in >> c.passed >> c.failed;
+    return c;
+  };
+  for (const char* threads : {"1", "2"}) {
+    for (const std::string format : {"pretty", "json", "junit"}) {
+      SCOPED_TRACE(std::string(threads) + " workers, " + format);
+      std::vector<std::string> args = {"--test-threads", threads, "-Zunstable-options",
+                                       "--format", format};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      const auto start = std::chrono::steady_clock::now();
+      const Process p = run_fixture(row.suite, env, args);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, row.within);
+      EXPECT_EQ(p.status, row.counts.failed > 0 ? 101 : 0) << p.out << p.err;
+      if (format == "pretty") {
+        EXPECT_EQ(pretty_counts(p.out), row.counts) << p.out;
+        std::size_t at = 0;
+        for (const std::string& said : row.says) {
+          const std::size_t found = p.out.find(said, at);
+          EXPECT_NE(found, std::string::npos) << "missing or out of order: " << said << "\n" << p.out;
+          if (found == std::string::npos) continue;
+          EXPECT_EQ(p.out.find(said, found + 1), std::string::npos) << "twice: " << said;
+          at = found + said.size();
+        }
+        for (const std::string& absent : row.never) {
+          EXPECT_EQ(p.out.find(absent), std::string::npos) << absent << "\n" << p.out;
+        }
+      } else if (format == "json") {
+        EXPECT_EQ(read_counts(json_counts, p.out), row.counts);
+      } else {
+        EXPECT_EQ(read_counts(junit_counts, p.out), row.counts);
+        int status = 0;
+        shell("xmllint --noout " + report.string() + " 2>&1", status);
+        EXPECT_EQ(status, 0) << p.out;
+      }
+      const std::vector<std::string> ran = take_tally(tally_path);
+      if (row.ran >= 0) {
+        EXPECT_EQ(static_cast<int>(ran.size()), row.ran);
+        EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), ran.size())
+            << "a case ran twice";
+      }
+    }
+  }
+  std::filesystem::remove(report);
+  std::filesystem::remove(script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misbehaving, ReportTruth,
+    ::testing::Values(
+        // A case's children crash or call exit(); a later case ends its process by _exit(3):
+        // each is its own, and the children touch nothing of the worker.
+        TruthRow{"forked_children", "forks", {}, {},
+                 {"---- c_exits_3 stdout ----\nc wrote this\nerror: the case ended its worker "
+                  "process with exit status 3 before returning\n"},
+                 {"signal"}, {3, 1}},
+        // A daemon left behind keeps every descriptor; a later crash is seen at once, as a
+        // crash, within the time limit.
+        TruthRow{"daemon", "daemon", {"TEST_TIMEOUT_MS=1500"}, {},
+                 {"---- b_writes_then_aborts stdout ----\nb wrote this\nerror: the case crashed "
+                  "its worker process with signal 6 (SIGABRT"},
+                 {"time limit"}, {2, 1}, -1, 1200ms},
+        // Output written every way lands in the case's own block and never in the report
+        // stream; C stdio output comes before the failure report.
+        TruthRow{"every_way", "every_way", {}, {"--show-output"},
+                 {"---- a_prints_every_way stdout ----\nfrom printf\nfrom fprintf\nfrom cout\n"
+                  "from write\nfrom a child process\n",
+                  "---- b_prints_then_fails stdout ----\nunflushed before the failure\n\nthread "
+                  "'b_prints_then_fails' ("},
+                 {}, {1, 1}},
+        // 300 passing cases then a crash: every case ran once, none again.
+        TruthRow{"no_case_twice", "tally_crash", {}, {}, {"test result: FAILED. 300 passed; 1 failed"},
+                 {}, {300, 1}, 301},
+        // Fail-fast: no case starts once the first failure is known (the one in flight
+        // beside it finishes).
+        TruthRow{"fail_fast", "fail_fast", {}, {"--fail-fast"}, {}, {"c_tallies", "d_tallies"},
+                 {1, 1}, 2},
+        // The backtrace note comes once per run, also after a worker process was replaced.
+        TruthRow{"note_once", "note_once", {}, {},
+                 {"note: set the environment variable TEST_BACKTRACE=1 to see a backtrace"}, {},
+                 {0, 3}},
+        // A thread a case left running crashes its worker while a later case runs there: the
+        // reason says so.
+        TruthRow{"stray_thread", "stray", {}, {},
+                 {"error: a thread left running by a case crashed the worker process with signal "
+                  "6 (SIGABRT"},
+                 {}, {2, 1}},
+        // No worker process can be started: every case fails with the reason, never "ok".
+        TruthRow{"no_worker", "basic",
+                 {"LD_PRELOAD=" FORK_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},
+                 {"test alpha ... FAILED\n",
+                  "---- alpha stdout ----\nerror: the case could not run: no worker process could "
+                  "be started (Resource temporarily unavailable)\n",
+                  "test result: FAILED. 0 passed; 3 failed"},
+                 {"test result: ok"}, {0, 3}}),
+    [](const ::testing::TestParamInfo<TruthRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace runner

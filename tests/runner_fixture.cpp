@@ -1,7 +1,9 @@
 // A small check executable of the runner's own, run end to end by runner_exec_test. The
 // environment variable RUNNER_FIXTURE picks its registry.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,27 +239,139 @@ EntryResult floods_then_fails() {
 /// This process as it started: the supervisor, when the cases run in a worker process.
 const pid_t started_as = ::getpid();
 
-/// Signals the supervisor (SIGTERM, as a service stop would) and waits to be stopped.
-ssize_t signal_supervisor(void*, const char*, std::size_t) {
-  if (::getpid() == started_as) return -1;  // run in this process: nobody to signal
+/// Signals the supervisor (SIGTERM, as a service stop would), then passes.
+EntryResult signals_the_supervisor() {
+  if (::getpid() == started_as) runner::fail("run in this process: nobody to signal");
   ::kill(started_as, SIGTERM);
-  for (;;) ::pause();
-}
-
-/// Leaves a byte in a stream of its own: the worker process flushes every stream as it
-/// ends, after its last result went out, and that flush signals the supervisor. The signal
-/// thus lands, every time, after the last case and before the worker process ended.
-EntryResult signals_after_the_last_result() {
-  cookie_io_functions_t functions{};
-  functions.write = signal_supervisor;
-  std::FILE* stream = ::fopencookie(nullptr, "w", functions);
-  if (stream == nullptr) runner::fail("no stream");
-  std::fputc('x', stream);
   return std::nullopt;
 }
 
 EntryResult sleeps_long() {
   std::this_thread::sleep_for(std::chrono::seconds(30));
+  return std::nullopt;
+}
+
+// ---- cases for the truth of the report under every event ----------------------------------
+
+/// Appends the running case's name (its thread's name) to the file RUNNER_FIXTURE_TALLY
+/// names: how often each case really ran.
+void tally() {
+  const char* path = std::getenv("RUNNER_FIXTURE_TALLY");
+  if (path == nullptr) return;
+  char name[17] = {};
+  ::prctl(PR_GET_NAME, name);
+  const std::string line = std::string(name) + "\n";
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  static_cast<void>(::write(fd, line.data(), line.size()));
+  ::close(fd);
+}
+
+EntryResult tallies() {
+  tally();
+  return std::nullopt;
+}
+
+EntryResult tallies_then_aborts() {
+  tally();
+  std::abort();
+}
+
+EntryResult tallies_slowly() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return std::nullopt;
+}
+
+/// Forks a child that crashes: the child's fault is not the case's, nor the worker's.
+EntryResult child_crashes() {
+  const pid_t child = ::fork();
+  if (child == 0) std::abort();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? std::nullopt : EntryResult("the child did not crash");
+}
+
+/// Forks a child that calls exit(): its exit hooks run in the child only.
+EntryResult child_exits() {
+  const pid_t child = ::fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return std::nullopt;
+}
+
+EntryResult exits_3() {
+  std::printf("c wrote this\n");
+  std::fflush(stdout);
+  ::_exit(3);
+}
+
+/// Leaves a daemon behind that keeps every descriptor it inherited for three seconds.
+EntryResult forks_a_daemon() {
+  if (::fork() == 0) {
+    ::setsid();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ::_exit(0);
+  }
+  return std::nullopt;
+}
+
+EntryResult writes_then_aborts() {
+  std::cout << "b wrote this" << std::endl;
+  std::abort();
+}
+
+EntryResult prints_every_way() {
+  std::printf("from printf\n");
+  std::fprintf(stderr, "from fprintf\n");
+  std::cout << "from cout\n";
+  static_cast<void>(::write(STDOUT_FILENO, "from write\n", 11));
+  std::fflush(stdout);
+  if (std::system("echo from a child process") != 0) return "the child process failed";
+  return std::nullopt;
+}
+
+EntryResult prints_then_fails() {
+  std::printf("unflushed before the failure\n");
+  runner::fail("failed after printing");
+}
+
+EntryResult sleeps_100ms() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return std::nullopt;
+}
+
+EntryResult fails_after_10ms() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  runner::fail("the first failure");
+}
+
+EntryResult ends_by_exit_3() { ::_exit(3); }
+
+/// Leaves a thread running that aborts 100 ms later, while the next case runs.
+EntryResult leaves_a_thread() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::abort();
+  }).detach();
+  return std::nullopt;
+}
+
+EntryResult sleeps_400ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  return std::nullopt;
+}
+
+EntryResult sleeps_300ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return std::nullopt;
+}
+
+EntryResult hangs_for_3s() {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   return std::nullopt;
 }
 
@@ -321,10 +435,47 @@ void suite_main() {
     run({make_case("alpha", passes), make_case("sleeps_long", sleeps_long),
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
   } else if (suite == "late_signal") {
-    run({make_case("alpha", passes), make_case("signals_after_the_last_result",
-                                                signals_after_the_last_result)});
+    run({make_case("alpha", passes), make_case("signals_the_supervisor", signals_the_supervisor)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
+  } else if (suite == "forks") {
+    run({make_case("a_child_crashes", child_crashes), make_case("b_child_exits", child_exits),
+         make_case("c_exits_3", exits_3), make_case("d_passes", passes)});
+  } else if (suite == "daemon") {
+    run({make_case("a_forks_a_daemon", forks_a_daemon),
+         make_case("b_writes_then_aborts", writes_then_aborts), make_case("c_passes", passes)});
+  } else if (suite == "every_way") {
+    run({make_case("a_prints_every_way", prints_every_way),
+         make_case("b_prints_then_fails", prints_then_fails)});
+  } else if (suite == "tally_crash") {
+    static std::vector<std::string> names;
+    static std::vector<CaseDescriptor> cases;
+    for (int i = 0; i < 300; ++i) names.push_back("q_" + std::to_string(1000 + i));
+    for (const std::string& name : names) cases.push_back(make_case(name, tallies));
+    static const std::string last = "z_crashes";
+    cases.push_back(make_case(last, tallies_then_aborts));
+    run(cases);
+  } else if (suite == "tally_slow") {
+    static std::vector<std::string> names;
+    static std::vector<CaseDescriptor> cases;
+    for (int i = 0; i < 2000; ++i) names.push_back("s_" + std::to_string(10000 + i));
+    for (const std::string& name : names) cases.push_back(make_case(name, tallies_slowly));
+    run(cases);
+  } else if (suite == "fail_fast") {
+    run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_fails_after_10ms", fails_after_10ms),
+         make_case("c_tallies", tallies), make_case("d_tallies", tallies),
+         make_case("e_tallies", tallies)});
+  } else if (suite == "note_once") {
+    run({make_case("a_fails", fails_with_message), make_case("b_ends_by_exit_3", ends_by_exit_3),
+         make_case("c_fails", fails_with_message)});
+  } else if (suite == "stray") {
+    // Whichever worker keeps the thread is running a case when it aborts.
+    run({make_case("a_leaves_a_thread", leaves_a_thread), make_case("b_sleeps_400ms", sleeps_400ms),
+         make_case("c_sleeps_400ms", sleeps_400ms)});
+  } else if (suite == "limit_race") {
+    run({make_case("a_hangs_for_3s", hangs_for_3s), make_case("b_sleeps_300ms", sleeps_300ms)});
+  } else if (suite == "hangs_first") {
+    run({make_case("a_hangs_for_3s", hangs_for_3s), make_case("b_passes", passes)});
   } else if (suite == "many") {
     const char* count = std::getenv("RUNNER_FIXTURE_COUNT");
     const int n = count ? std::atoi(count) : 1000;

@@ -115,7 +115,8 @@ class Supervisor {
       if (w.alive) exiting_workers().push_back(w.pid);
       w.alive = false;
     }
-    return interrupted_;
+    // A stop signal that came as the last result arrived still stops the run: it fails.
+    return interrupted_ || signals_.raised() != 0;
   }
 
  private:
