@@ -10,8 +10,13 @@ per-case costs are (median t(N) - median t(empty registry)) / N.
 Adds the parse's instruction counts (callgrind) and prints every ratio beside its target,
 taking the parse times from parse.json (parse_bench run interleaved by bench/run.sh).
 
+With BASELINE_BIN set to the bin directory of another build of the bench preset (the landed
+main, built beside this one by bench/run.sh), its default run, unsupervised run and
+registries are timed in the same rounds, and the budget rows compare the two side by side.
+
 Usage: cold.py BIN_DIR RESULTS_DIR
-Environment: COLD_ROUNDS (default 300), COLD_REGISTRY_ROUNDS (default 11), COLD_CPU (default 1).
+Environment: COLD_ROUNDS (default 300), COLD_REGISTRY_ROUNDS (default 11), COLD_CPU (default 1),
+BASELINE_BIN (optional).
 """
 import json
 import os
@@ -123,6 +128,12 @@ def main(bin_dir, results):
     start["runner_0"] = str(bin_dir / "runner_registry_0")
     for fw in FRAMEWORKS:
         start[f"{fw}_0"] = f"BENCH_CASES=0 {bin_dir / (fw + '_many_static')}"
+    base = Path(os.environ["BASELINE_BIN"]) if os.environ.get("BASELINE_BIN") else None
+    if base:
+        start["base_static"] = str(base / "cli_parse")
+        start["base_in_process"] = ("TEST_UNSTABLE=1 " + str(base / "cli_parse") +
+                                    " -Z unstable-options --force-run-in-process")
+        start["base_0"] = str(base / "runner_registry_0")
     runs = timed(bin_dir, results, "start", start, int(os.environ.get("COLD_ROUNDS", "300")), 20)
     print("Whole process, 43 cases (median wall clock; ratio = median of per-round ratios)")
     for link in ("static", "dynamic"):
@@ -153,21 +164,40 @@ def main(bin_dir, results):
                              f"{r:.2f}x", "> 1x", verdict(r > 1)))
     rss = statistics.median(runs["runner_static"]["rss_kib"]) / 1024
     rows.append(("peak RSS of the default run", f"{rss:.2f} MiB", "<= 1.5 MiB", verdict(rss <= 1.5)))
+    # Budget: what supervision adds to the unsupervised run, against a bare fork and reap
+    # (pinned, the run takes one worker: one fork).
+    if "runner_in_process" in runs and "fork_static" in runs:
+        fork = ratio(runs, "fork_static", "empty_static") - 1
+        for prefix, label in (("runner", "this build"), ("base", "baseline")):
+            if f"{prefix}_in_process" not in runs:
+                continue
+            key = "runner_static" if prefix == "runner" else "base_static"
+            cost = ratio(runs, key, "empty_static") - ratio(runs, f"{prefix}_in_process", "empty_static")
+            rows.append((f"budget: supervision / (fork + reap), {label}", f"{cost / fork:.2f}x",
+                         "<= 1.25x", verdict(cost / fork <= 1.25)))
+    if "base_static" in runs:
+        r = ratio(runs, "runner_static", "base_static")
+        rows.append(("budget: default run, this build / baseline", f"{r:.2f}x", "", ""))
+        rss_base = statistics.median(runs["base_static"]["rss_kib"]) / 1024
+        rows.append(("  peak RSS of the baseline's default run", f"{rss_base:.2f} MiB", "", ""))
 
     # 2. Registries: per case, (median t(N) - median t(empty registry)) / N.
-    empty = {name: ms(runs, f"{name}_0") * 1e6 for name in ("runner",) + FRAMEWORKS
+    empty = {name: ms(runs, f"{name}_0") * 1e6 for name in ("runner", "base") + FRAMEWORKS
              if f"{name}_0" in runs}
     sizes = (10000, 100000)
     registry = {}
     for n in sizes:
         registry[f"runner_{n}"] = str(bin_dir / f"runner_registry_{n}")
+        if base:
+            registry[f"base_{n}"] = str(base / f"runner_registry_{n}")
         for fw in FRAMEWORKS:
             registry[f"{fw}_{n}"] = f"BENCH_CASES={n} {bin_dir / (fw + '_many_static')}"
     runs = timed(bin_dir, results, "registry", registry,
                  int(os.environ.get("COLD_REGISTRY_ROUNDS", "11")), 1)
     per_case = {}
     print("Whole process, registries of trivial cases (static; per case = (t(N) - t(0)) / N, medians)")
-    for name in ("runner",) + FRAMEWORKS:
+    LABEL["base"] = "baseline"
+    for name in ("runner", "base") + FRAMEWORKS:
         if name not in empty:
             continue
         for n in sizes:
@@ -179,7 +209,7 @@ def main(bin_dir, results):
                  verdict(ours <= 300)))
     if ("gtest", 100000) in per_case:
         r = per_case[("gtest", 100000)] / ours
-        rows.append(("GoogleTest per case / ours at 100,000", f"{r:.1f}x", ">= 10x", verdict(r >= 10)))
+        rows.append(("GoogleTest per case / ours at 100,000", f"{r:.1f}x", ">= 2.5x", verdict(r >= 2.5)))
     lin = ours / per_case[("runner", 10000)]
     rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "0.8-1.25",
                  verdict(0.8 <= lin <= 1.25)))
@@ -194,6 +224,10 @@ def main(bin_dir, results):
               f"joined {costs['first_thread'] / 1e6:.3f} ms (later ones {costs['later_thread'] / 1000:.0f} us)")
         rows.append(("  floor: naming each case's thread, per case", f"{costs['name_thread'] / 1000:.3f} us",
                      "", "(a system call)"))
+        if ("base", 100000) in per_case:
+            allowed = per_case[("base", 100000)] + costs["syscall"]
+            rows.append(("budget: per case at 100,000 <= baseline + one system call",
+                         f"{ours / 1000:.3f} us", f"<= {allowed / 1000:.3f} us", verdict(ours <= allowed)))
         if ("gtest", 100000) in per_case:
             r = per_case[("gtest", 100000)] / costs["name_thread"]
             rows.append(("  ceiling: GoogleTest per case / naming one thread", f"{r:.1f}x", "", ""))

@@ -7,6 +7,9 @@
 #     100,000 trivial cases, the parse's instruction counts; it ends with the table of targets;
 #  3. runner_bench: warm in-process figures, a diagnostic only (a warm heap, repeated runs).
 # BENCH_REPETITIONS (default 9) sets parse_bench's repetitions; see bench/cold.py for its own.
+# BASELINE_REF (a commit, e.g. the landed main) is built beside this tree in
+# build/bench-baseline and timed in the same rounds (interleaved, pinned); the budget rows of
+# the summary compare the two.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -27,4 +30,12 @@ echo "Diagnostic only: the runner in-process on a warm heap, repeated (not a use
 "${pin[@]}" "$build/bin/runner_bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true | tee "$results/runner_warm.txt"
 echo
-python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"
+baseline_bin=""
+if [ -n "${BASELINE_REF:-}" ]; then
+  baseline="$root/build/bench-baseline"
+  rm -rf "$baseline" && mkdir -p "$baseline"
+  git -C "$root" archive "$BASELINE_REF" | tar -x -C "$baseline"
+  (cd "$baseline" && cmake --preset bench >/dev/null && cmake --build --preset bench)
+  baseline_bin="$baseline/build/bench/bin"
+fi
+BASELINE_BIN="$baseline_bin" python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"
