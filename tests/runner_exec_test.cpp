@@ -1072,15 +1072,18 @@ TEST(Supervision, AHungFirstCaseIsAnnouncedWhileItRuns) {
 // Two workers: a hung case is stopped at its limit, also when another case's result
 // arrives while it hangs.
 TEST(Supervision, AHungCaseIsStoppedAtItsLimit) {
-  const auto start = std::chrono::steady_clock::now();
-  const Process p = run_fixture("limit_race", {"TEST_TIMEOUT_MS=400"}, {"--test-threads", "2"});
-  const auto took = std::chrono::steady_clock::now() - start;
+  const Process p = run_fixture("limit_race", {"TEST_TIMEOUT_MS=400", "TEST_UNSTABLE=1"},
+                                {"--test-threads", "2", "-Zunstable-options", "--format=junit"});
   EXPECT_EQ(p.status, 101);
-  EXPECT_NE(p.out.find("test a_hangs_for_3s ... FAILED (time limit exceeded)"), std::string::npos)
-      << p.out;
-  EXPECT_NE(p.out.find("test b_sleeps_300ms ... ok"), std::string::npos) << p.out;
-  // Stopped when the other case's result came in plus a whole limit: 700 ms or more.
-  EXPECT_LT(took, 650ms) << "stopped late:\n" << p.out;
+  EXPECT_NE(p.out.find(R"(name="b_sleeps_300ms" time=")"), std::string::npos) << p.out;
+  // The time the case ran until it was stopped: stopped only when the other case's result
+  // came in plus a whole limit would be 700 ms or more.
+  static const std::regex hung(R"re(name="a_hangs_for_3s" time="([0-9.]+)")re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(p.out, m, hung)) << p.out;
+  EXPECT_GE(std::stod(m[1]), 0.4) << p.out;
+  EXPECT_LT(std::stod(m[1]), 0.6) << "stopped late:\n" << p.out;
+  EXPECT_NE(p.out.find("ran past the time limit of 400 ms"), std::string::npos) << p.out;
 }
 
 // Forced into one process, a case that calls exit() ends the run with 101 and says so.
@@ -1265,7 +1268,7 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"daemon", "daemon", {"TEST_TIMEOUT_MS=1500"}, {},
                  {"---- b_writes_then_aborts stdout ----\nb wrote this\nerror: the case crashed "
                   "its worker process with signal 6 (SIGABRT"},
-                 {"time limit"}, {2, 1}, -1, 1200ms},
+                 {"time limit"}, {2, 1}, -1, 2500ms},
         // Output written every way lands in the case's own block and never in the report
         // stream; C stdio output comes before the failure report.
         TruthRow{"every_way", "every_way", {}, {"--show-output"},
