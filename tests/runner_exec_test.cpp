@@ -1257,12 +1257,15 @@ TEST_P(ReportTruth, EveryFormatTellsWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Misbehaving, ReportTruth,
     ::testing::Values(
-        // A case's children crash or call exit(); a later case ends its process by _exit(3):
-        // each is its own, and the children touch nothing of the worker.
+        // A case's children crash, call exit() or return from the case; a later case ends
+        // its process by _exit(3): each is its own, and the children touch nothing of the
+        // worker.
         TruthRow{"forked_children", "forks", {}, {},
-                 {"---- c_exits_3 stdout ----\nc wrote this\nerror: the case ended its worker "
-                  "process with exit status 3 before returning\n"},
-                 {"signal"}, {3, 1}},
+                 {"test d_child_returns ... FAILED",
+                  "---- c_exits_3 stdout ----\nc wrote this\nerror: the case ended its worker "
+                  "process with exit status 3 before returning\n",
+                  "---- d_child_returns stdout ----\n\nthread 'd_child_returns' ("},
+                 {"signal"}, {3, 2}},
         // A daemon left behind keeps every descriptor; a later crash is seen at once, as a
         // crash, within the time limit.
         TruthRow{"daemon", "daemon", {"TEST_TIMEOUT_MS=1500"}, {},

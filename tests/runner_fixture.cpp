@@ -301,6 +301,17 @@ EntryResult child_exits() {
   return std::nullopt;
 }
 
+/// Forks a child that returns from the case as if it were the case: only the worker's own
+/// result counts, and here the worker's own case fails a little later.
+EntryResult child_returns() {
+  const pid_t child = ::fork();
+  if (child == 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  runner::fail("the parent fails");
+}
+
 EntryResult exits_3() {
   std::printf("c wrote this\n");
   std::fflush(stdout);
@@ -440,7 +451,8 @@ void suite_main() {
     runner::fail("the suite could not start");
   } else if (suite == "forks") {
     run({make_case("a_child_crashes", child_crashes), make_case("b_child_exits", child_exits),
-         make_case("c_exits_3", exits_3), make_case("d_passes", passes)});
+         make_case("c_exits_3", exits_3), make_case("d_child_returns", child_returns),
+         make_case("e_passes", passes)});
   } else if (suite == "daemon") {
     run({make_case("a_forks_a_daemon", forks_a_daemon),
          make_case("b_writes_then_aborts", writes_then_aborts), make_case("c_passes", passes)});
