@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +27,7 @@
 
 #include "supervision/fault_words.hpp"
 #include "supervision/stop_signals.hpp"
+#include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/run_board.hpp"
 #include "worker/worker_process.hpp"
@@ -188,25 +188,6 @@ class Supervisor {
     return done;
   }
 
-  /// `size` bytes of a capture file from `begin`; what is there of them.
-  static std::string read_capture(int fd, std::uint64_t begin, std::uint64_t size) {
-    std::string output;
-    if (fd < 0) return output;
-    output.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd, output.data() + done, size - done,
-                                static_cast<off_t>(begin + done));
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    output.resize(done);
-    return output;
-  }
-
   /// Everything a worker's capture file holds from `begin` on.
   static std::string capture_from(int fd, std::uint64_t begin) {
     struct stat info {};
@@ -268,7 +249,7 @@ class Supervisor {
     Worker w;
     w.slot = slot;
     if (config_.capture) {
-      w.capture_fd = ::memfd_create("case output", MFD_CLOEXEC);
+      w.capture_fd = make_capture_file();
       if (w.capture_fd < 0) return false;
     }
     const auto serial = static_cast<std::uint32_t>(workers_.size());

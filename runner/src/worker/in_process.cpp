@@ -6,7 +6,6 @@
 #include "worker/in_process.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/thread_state.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 class Capture {
  public:
   Capture() {
-    file_ = ::memfd_create("case output", MFD_CLOEXEC);
+    file_ = make_capture_file();
     console_out_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     console_err_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   }
@@ -41,7 +41,7 @@ class Capture {
 
   /// From here on the case's output lands in the file.
   void begin() {
-    begin_ = static_cast<std::uint64_t>(std::max<off_t>(0, ::lseek(file_, 0, SEEK_CUR)));
+    begin_ = capture_end(file_);
     ::dup2(file_, STDOUT_FILENO);
     ::dup2(file_, STDERR_FILENO);
     set_console_stderr(console_err_);
@@ -52,20 +52,7 @@ class Capture {
     ::dup2(console_out_, STDOUT_FILENO);
     ::dup2(console_err_, STDERR_FILENO);
     set_console_stderr(STDERR_FILENO);
-    const off_t end = ::lseek(file_, 0, SEEK_CUR);
-    std::string output(end > 0 ? static_cast<std::size_t>(end) - begin_ : 0, '\0');
-    std::size_t done = 0;
-    while (done < output.size()) {
-      const ssize_t n = ::pread(file_, output.data() + done, output.size() - done,
-                                static_cast<off_t>(begin_ + done));
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
-    output.resize(done);
-    return output;
+    return read_capture(file_, begin_, capture_end(file_) - begin_);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "run/runtime_private.hpp"
+#include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/thread_state.hpp"
 
@@ -33,12 +34,6 @@ bool wait_for_ack(int fd) {
   while ((n = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
   return n == 1;
-}
-
-/// The end of the capture file: where the next byte written will land.
-std::uint64_t capture_end(int fd) {
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
 }  // namespace
