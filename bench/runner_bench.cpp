@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_core.hpp"
+#include "entry/run_core.hpp"
 #include "runner/case.hpp"
 #include "reports/sinks.hpp"
 

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "run/run_core.hpp"
+#include "entry/run_core.hpp"
 #include "runner/runtime.hpp"
 #include "run_command.hpp"
-#include "run/runtime_private.hpp"
+#include "core/runtime_private.hpp"
 
 extern char** environ;
 

@@ -5,21 +5,11 @@
 #include <sys/wait.h>
 
 #include <csignal>
-
 #include <cstring>
 
-namespace runner::detail {
+#include "worker/thread_state.hpp"
 
-std::string_view signal_text(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    default: return "fatal signal";
-  }
-}
+namespace runner::detail {
 
 std::string signal_words(int sig) {
   std::string text = "signal " + std::to_string(sig);

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_types.hpp"
+#include "core/run_types.hpp"
 
 namespace runner::detail {
 
-/// "SIGSEGV (invalid memory access)": a literal, so signal handlers may use it.
-std::string_view signal_text(int sig);
 /// "signal 11 (SIGSEGV: Segmentation fault)".
 std::string signal_words(int sig);
 /// The signal or "exit status N" of a process that ended with `status` (from waitpid).

@@ -3,7 +3,7 @@
 // (worker/worker_process.hpp), one case at a time each, so that a case that crashes, exits
 // or hangs costs only its own result and no case ever runs twice.
 
-#include "run/report_desk.hpp"
+#include "core/report_desk.hpp"
 
 namespace runner::detail {
 

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string_view>
 
-#include "run/runtime_private.hpp"
+#include "core/runtime_private.hpp"
 #include "worker/thread_state.hpp"
 
 namespace runner::detail {

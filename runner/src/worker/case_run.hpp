@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "run/run_types.hpp"
+#include "core/run_types.hpp"
 
 namespace runner::detail {
 

@@ -2,7 +2,7 @@
 // Running the cases in this process, one at a time on the calling thread (forced in-process
 // runs, and tests of the reports): a case that crashes or ends the process ends the run.
 
-#include "run/report_desk.hpp"
+#include "core/report_desk.hpp"
 
 namespace runner::detail {
 

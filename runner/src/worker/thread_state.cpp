@@ -1,5 +1,4 @@
-// Thread record, crash handlers, the exit guard and the worker's hooks. The record is plain
-// constant-initialised thread-local data so that the signal handlers may read it.
+// Crash handlers, the exit guard and the worker's hooks.
 
 #include "worker/thread_state.hpp"
 
@@ -18,26 +17,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "supervision/fault_words.hpp"
 
 namespace runner::detail {
 namespace {
 
-struct ThreadRecord {
-  const char* name = nullptr;
-  std::size_t name_size = 0;
-  /// The name the kernel has for this thread, as set_os_thread_name last gave it.
-  char os_name[16] = {};
-  long tid = 0;
-};
-
-thread_local constinit ThreadRecord current{};
 std::atomic<int> console_stderr{STDERR_FILENO};
 std::atomic<const std::string_view*> exit_guarded_case{nullptr};
 WorkerSlot* worker_slot = nullptr;
 volatile sig_atomic_t forked_child = 0;
 
-constexpr std::string_view unnamed = "<unnamed>";
 constexpr std::size_t alt_stack_size = 64 * 1024;
 
 /// Appends `text` to the fixed buffer; usable inside a signal handler.
@@ -73,8 +61,7 @@ void write_console(const char* buf, std::size_t used) {
 void on_fatal_signal(int sig, siginfo_t*, void*) {
   char buf[512];
   std::size_t used = 0;
-  const std::string_view name = current.name ? std::string_view(current.name, current.name_size)
-                                             : unnamed;
+  const std::string_view name = thread_name();
   put(buf, used, sizeof buf, "\nerror: thread '");
   put(buf, used, sizeof buf, name);
   put(buf, used, sizeof buf, "' crashed with signal ");
@@ -139,27 +126,15 @@ void install_fatal_handler(void (*handler)(int, siginfo_t*, void*), int flags) {
 
 }  // namespace
 
-void set_thread_record_name(std::string_view name) {
-  current.name = name.data();
-  current.name_size = name.size();
-}
-
-void set_os_thread_name(std::string_view name) {
-  char os_name[sizeof current.os_name] = {};  // the kernel keeps 15 bytes and the terminator
-  std::memcpy(os_name, name.data(), std::min(name.size(), sizeof os_name - 1));
-  // One system call, and none when the name stays.
-  if (std::memcmp(os_name, current.os_name, sizeof os_name) == 0) return;
-  std::memcpy(current.os_name, os_name, sizeof os_name);
-  ::prctl(PR_SET_NAME, os_name, 0, 0, 0);
-}
-
-std::string_view thread_name() {
-  return current.name ? std::string_view(current.name, current.name_size) : unnamed;
-}
-
-long thread_id() {
-  if (current.tid == 0) current.tid = static_cast<long>(::gettid());
-  return current.tid;
+std::string_view signal_text(int sig) {
+  switch (sig) {
+    case SIGSEGV: return "SIGSEGV (invalid memory access)";
+    case SIGBUS: return "SIGBUS (bus error)";
+    case SIGFPE: return "SIGFPE (arithmetic error)";
+    case SIGILL: return "SIGILL (illegal instruction)";
+    case SIGABRT: return "SIGABRT (aborted)";
+    default: return "fatal signal";
+  }
 }
 
 void install_crash_handlers() {
@@ -178,7 +153,7 @@ void guard_exit_during(const std::string_view* case_name) {
 void install_worker_hooks(WorkerSlot& slot) {
   worker_slot = &slot;
   // The thread record is inherited from the supervisor's thread that forked: a fresh start.
-  current = ThreadRecord{};
+  reset_thread_record();
   ::pthread_atfork(nullptr, nullptr, mark_forked_child);
   install_fatal_handler(on_worker_fault, 0);
 }
@@ -209,17 +184,6 @@ AltStack::~AltStack() {
     ::sigaltstack(&earlier_, nullptr);
   }
   ::munmap(memory_, alt_stack_size);
-}
-
-KeepThreadRecord::KeepThreadRecord()
-    : name_(current.name), name_size_(current.name_size), os_name_{} {
-  ::prctl(PR_GET_NAME, os_name_, 0, 0, 0);
-}
-
-KeepThreadRecord::~KeepThreadRecord() {
-  current.name = name_;
-  current.name_size = name_size_;
-  set_os_thread_name(std::string_view(os_name_, ::strnlen(os_name_, sizeof os_name_)));
 }
 
 }  // namespace runner::detail

@@ -1,24 +1,18 @@
 #pragma once
-// The runner's record of the calling thread (its name, the case name while a case runs, and
-// its kernel id), and the handlers that read it when a case ends its process.
+// The handlers that watch a case ending its process: in this process (crash handlers, the exit
+// guard) and in a worker process (a fault on a thread the case left running).
 
 #include <signal.h>
 
 #include <string_view>
 
+#include "core/thread_record.hpp"
 #include "worker/run_board.hpp"
 
 namespace runner::detail {
 
-/// Names the calling thread in the runner's record (failure reports, crash messages).
-void set_thread_record_name(std::string_view name);
-/// Gives the calling thread the OS-visible name `name`, truncated to the OS limit (a system
-/// call when the name changes).
-void set_os_thread_name(std::string_view name);
-/// The calling thread's name in the runner's record; "<unnamed>" if it has none.
-std::string_view thread_name();
-/// The kernel's id of the calling thread.
-long thread_id();
+/// "SIGSEGV (invalid memory access)": a literal, so signal handlers may use it.
+std::string_view signal_text(int sig);
 
 /// In this process: the fatal-signal handlers that name the crashed thread on `report_fd`
 /// and end the process with 101, installed once (where nothing else handles the signals).
@@ -51,21 +45,6 @@ class AltStack {
  private:
   void* memory_ = nullptr;
   stack_t earlier_{};
-};
-
-/// Gives the calling thread back its names when it stops running cases: for a thread that
-/// goes on after the run, such as the process's main thread.
-class KeepThreadRecord {
- public:
-  KeepThreadRecord();
-  ~KeepThreadRecord();
-  KeepThreadRecord(const KeepThreadRecord&) = delete;
-  KeepThreadRecord& operator=(const KeepThreadRecord&) = delete;
-
- private:
-  const char* name_;
-  std::size_t name_size_;
-  char os_name_[16];
 };
 
 }  // namespace runner::detail

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "run/runtime_private.hpp"
+#include "core/runtime_private.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/thread_state.hpp"

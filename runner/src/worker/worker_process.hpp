@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "run/run_types.hpp"
+#include "core/run_types.hpp"
 #include "worker/run_board.hpp"
 
 namespace runner::detail {

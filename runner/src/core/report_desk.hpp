@@ -5,9 +5,20 @@
 #include <cstddef>
 #include <vector>
 
-#include "run/execute.hpp"
+#include "core/run_types.hpp"
+#include "reports/sinks.hpp"
+#include "runner/report.hpp"
 
 namespace runner::detail {
+
+/// The report's sinks: flushed once per batch of results, watched for write errors.
+struct ReportOutput {
+  std::vector<BatchSink*> sinks;
+  /// Flushes what the reporters asked to flush.
+  void commit();
+  /// Whether any sink failed to write; the run then starts no further case.
+  bool failed() const;
+};
 
 class ReportDesk {
  public:

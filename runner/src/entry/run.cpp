@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "reports/reporters.hpp"
-#include "run/run_core.hpp"
+#include "entry/run_core.hpp"
 #include "runner/runner.hpp"
 #include "runner/select.hpp"
-#include "run/runtime_private.hpp"
+#include "core/runtime_private.hpp"
 #include "worker/thread_state.hpp"
 
 namespace runner {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "run/runtime_private.hpp"
-#include "worker/thread_state.hpp"
+#include "core/runtime_private.hpp"
+#include "core/thread_record.hpp"
 
 namespace runner {
 namespace detail {

@@ -1,7 +1,7 @@
 // Backtraces through the toolchain's libbacktrace when the build found it (static, reads
 // debug information only when a trace is printed), else through glibc's backtrace().
 
-#include "run/trace.hpp"
+#include "core/trace.hpp"
 
 #include <cxxabi.h>
 

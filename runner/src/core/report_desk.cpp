@@ -1,13 +1,8 @@
-// Running the selected cases: supervised in worker processes (supervision/), or in this
-// process (worker/in_process.cpp); the reporting side is the same for both.
+// The report desk, the report's sinks and the process's clock.
 
-#include "run/execute.hpp"
+#include "core/report_desk.hpp"
 
 #include <algorithm>
-
-#include "run/report_desk.hpp"
-#include "supervision/supervisor.hpp"
-#include "worker/in_process.hpp"
 
 namespace runner::detail {
 
@@ -42,19 +37,6 @@ void ReportOutput::commit() {
 
 bool ReportOutput::failed() const {
   return std::any_of(sinks.begin(), sinks.end(), [](const BatchSink* s) { return s->error() != 0; });
-}
-
-RunSummary execute_cases(CaseList cases, const ExecConfig& config, Reporter& reporter,
-                         ReportOutput& output) {
-  const auto start = config.clock();
-  ReportDesk desk(cases, config, reporter, output);
-  const bool interrupted = config.supervise ? supervise_cases(cases, config, desk)
-                                            : run_in_this_process(cases, config, desk);
-  RunSummary summary = desk.summary();
-  summary.interrupted = interrupted;
-  summary.total = interrupted ? summary.passed + summary.failed + summary.ignored : cases.size();
-  summary.elapsed = config.clock() - start;
-  return summary;
 }
 
 }  // namespace runner::detail

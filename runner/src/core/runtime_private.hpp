@@ -10,7 +10,7 @@
 
 #include "runner/case.hpp"
 #include "runner/runtime.hpp"
-#include "run/trace.hpp"
+#include "core/trace.hpp"
 
 namespace runner::detail {
 

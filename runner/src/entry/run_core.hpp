@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "run/execute.hpp"
+#include "entry/execute.hpp"
 #include "runner/case.hpp"
 #include "runner/options.hpp"
 #include "runner/report.hpp"
