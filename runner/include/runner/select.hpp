@@ -23,7 +23,8 @@ struct Selection {
   bool is_ignored(const CaseDescriptor& desc) const { return ignored.value_or(desc.ignored); }
 };
 
-/// Selects from `registry` by `options` without running anything. Shuffles when
+/// Selects from `registry` by `options` without running anything. With options.shard,
+/// keeps that share of the selected cases (by their position in registry order). Shuffles when
 /// options.shuffle, except for a listing; when options.run_cases is false (and not listing)
 /// sets every kept case ignored so that it is reported without being run.
 Selection select_cases(Registry registry, const Options& options);
