@@ -379,10 +379,14 @@ TEST_F(Sharding, XmlFileIsWholeAfterACrashAndAnInterruption) {
               std::string::npos)
         << doc;
     EXPECT_EQ(junit_cases(doc).size(), four ? 4u : 2u) << doc;
-    EXPECT_NE(doc.find(suite == "fault_exit0" ? "ended its worker process with exit status 0"
-                                              : "crashed its worker process with signal 11"),
-              std::string::npos)
-        << doc;
+    // The faulty case's own entry fails with the fault line (a sanitizer ends the process
+    // its own way, hence no signal number here).
+    const std::string faulty = suite == "crash" ? "dereferences_null" : "faulty_" + suite.substr(6);
+    const auto entry = doc.find(R"(name=")" + faulty + '"');
+    ASSERT_NE(entry, std::string::npos) << doc;
+    const std::string own = doc.substr(entry, doc.find("</testcase>", entry) - entry);
+    EXPECT_NE(own.find("<failure"), std::string::npos) << own;
+    EXPECT_NE(own.find("its worker process with"), std::string::npos) << own;
   }
 
   const std::string premature = scratch_.path("premature_interrupted");
