@@ -357,6 +357,10 @@ TEST_F(Sharding, XmlFileInEveryFormat) {
     }
     fs::remove(xml);
   }
+  // A report that cannot be written fails the run that passed.
+  const Ended full = cli_parse(scratch_, {"--exact", "parse_send"}, {{"XML_OUTPUT_FILE", "/dev/full"}});
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.err, "error: cannot write XML_OUTPUT_FILE (/dev/full): No space left on device\n");
   // A listing is no run: the file is left alone.
   const Ended list = cli_parse(scratch_, {"--list"}, {{"XML_OUTPUT_FILE", xml}});
   EXPECT_EQ(list.status, 0);
