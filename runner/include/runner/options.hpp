@@ -16,6 +16,14 @@ enum class RunIgnored { no, yes, only };
 enum class ColorChoice { automatic, always, never };
 enum class Format { pretty, terse, json, junit };
 
+/// One share of the selection, as a build system that spreads a run over processes asks
+/// for it: the selected cases whose position among the selected ones is `index` modulo
+/// `total`.
+struct Shard {
+  std::size_t total = 1;
+  std::size_t index = 0;
+};
+
 /// Everything the command line asked for.
 struct Options {
   bool list = false;
@@ -42,6 +50,17 @@ struct Options {
   std::optional<std::uint64_t> time_critical_ms;
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;
+  // Asked for by a build system through the environment (the test-sharding protocol).
+  /// Run only this share of the selected cases.
+  std::optional<Shard> shard;
+  /// A name filter every kept case must match as well (matched like the filters).
+  std::optional<std::string> outer_filter;
+  /// Touched when sharding is on, to say that it was understood.
+  std::optional<std::string> shard_status_file;
+  /// Also written with the run's JUnit report, whatever the format.
+  std::optional<std::string> xml_output_file;
+  /// Exists while the run is on: left behind, it shows that the process ended early.
+  std::optional<std::string> premature_exit_file;
 };
 
 /// Help was asked for: the full usage text to print on standard output.

@@ -23,9 +23,10 @@ struct Selection {
   bool is_ignored(const CaseDescriptor& desc) const { return ignored.value_or(desc.ignored); }
 };
 
-/// Selects from `registry` by `options` without running anything. Shuffles when
-/// options.shuffle, except for a listing; when options.run_cases is false (and not listing)
-/// sets every kept case ignored so that it is reported without being run.
+/// Selects from `registry` by `options` without running anything. With options.shard,
+/// keeps that share of the selected cases, counted in registry order before any shuffle.
+/// Shuffles when options.shuffle, except for a listing; when options.run_cases is false
+/// (and not listing) sets every kept case ignored so that it is reported without being run.
 Selection select_cases(Registry registry, const Options& options);
 
 /// Reorders `cases` reproducibly for `seed`; the place of a case depends only on its name.

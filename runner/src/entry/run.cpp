@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reports/reporters.hpp"
+#include "entry/protocol_files.hpp"
 #include "entry/run_core.hpp"
 #include "runner/runner.hpp"
 #include "runner/select.hpp"
@@ -99,12 +100,16 @@ bool colour_on(const Options& options, const Console& console) {
   return console.out_is_terminal && options.capture;
 }
 
-/// The console reporter, with the log file's reporter beside it when there is one.
+/// The console reporter, with the log file's reporter and the XML file's JUnit reporter
+/// beside it when there are such files.
 std::unique_ptr<Reporter> make_reporters(const Options& options, Sink& out, Sink* log,
-                                         const ReportSettings& settings) {
+                                         Sink* xml, const ReportSettings& settings) {
   std::unique_ptr<Reporter> reporter = make_reporter(options.format, out, settings);
   if (log != nullptr) {
     reporter = make_tee_reporter(std::move(reporter), make_log_reporter(*log, options.report_time));
+  }
+  if (xml != nullptr) {
+    reporter = make_tee_reporter(std::move(reporter), make_junit_reporter(*xml, settings));
   }
   return reporter;
 }
@@ -122,7 +127,7 @@ ReportSettings settings_for(const Options& options, const Console& console, std:
 
 int list_cases(const Selection& selection, const Options& options, Console& console, Sink* log) {
   const ReportSettings settings = settings_for(options, console, 1);
-  std::unique_ptr<Reporter> reporter = make_reporters(options, console.out, log, settings);
+  std::unique_ptr<Reporter> reporter = make_reporters(options, console.out, log, nullptr, settings);
   reporter->discovery_start();
   std::size_t ignored = 0;
   for (const CaseDescriptor* desc : selection.cases) {
@@ -136,7 +141,7 @@ int list_cases(const Selection& selection, const Options& options, Console& cons
 }
 
 int run_selection(const Selection& selection, const Options& options, Console& console,
-                  Sink* log) {
+                  Sink* log, Sink* xml) {
   const std::optional<std::size_t> workers = worker_count(options, console);
   if (!workers) return 101;
   ExecConfig config;
@@ -157,15 +162,18 @@ int run_selection(const Selection& selection, const Options& options, Console& c
   std::optional<BatchSink> log_batch;
   ReportOutput output{{&out}};
   if (log != nullptr) output.sinks.push_back(&log_batch.emplace(*log));
+  std::optional<BatchSink> xml_batch;
+  if (xml != nullptr) output.sinks.push_back(&xml_batch.emplace(*xml));
   const std::unique_ptr<Reporter> reporter =
       make_reporters(options, out, log_batch ? &*log_batch : nullptr,
+                     xml_batch ? &*xml_batch : nullptr,
                      settings_for(options, console, config.workers));
 
   config.capture = options.capture;
   config.clock = console.clock;
   config.long_running_notice = console.long_running_notice;
   // JUnit always carries case times; the other formats show them only when asked.
-  config.report_time = options.report_time || options.format == Format::junit;
+  config.report_time = options.report_time || options.format == Format::junit || xml != nullptr;
   if (options.ensure_time && options.time_critical_ms) {
     config.ensure_time_limit = std::chrono::milliseconds(*options.time_critical_ms);
   }
@@ -185,6 +193,14 @@ int run_selection(const Selection& selection, const Options& options, Console& c
 void write_io_error(Console& console, int error) {
   console.err.write("error: io error when listing tests: " +
                     std::generic_category().message(error) + "\n");
+  console.err.flush();
+}
+
+/// For a file the build system named in the environment.
+void write_file_error(Console& console, std::string_view variable, const std::string& path,
+                      int error) {
+  console.err.write("error: cannot write " + std::string(variable) + " (" + path +
+                    "): " + std::generic_category().message(error) + "\n");
   console.err.flush();
 }
 
@@ -208,6 +224,20 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
   }
   const Options& options = std::get<Options>(parsed);
 
+  // Before anything else, so that any early end of the process leaves it behind.
+  const PrematureExitMark premature_exit(options.premature_exit_file.value_or(""));
+  if (premature_exit.error() != 0) {
+    write_file_error(console, "TEST_PREMATURE_EXIT_FILE", *options.premature_exit_file,
+                     premature_exit.error());
+    return 101;
+  }
+  if (options.shard && options.shard_status_file) {
+    if (const int error = touch_file(*options.shard_status_file); error != 0) {
+      write_file_error(console, "TEST_SHARD_STATUS_FILE", *options.shard_status_file, error);
+      return 101;
+    }
+  }
+
   std::unique_ptr<FdSink> log;
   if (options.logfile) {
     // The pretty and terse run headers start with a line end; anything else would run into
@@ -224,15 +254,34 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     log = std::make_unique<FdSink>(fd, true);
   }
 
+  // A listing is no run: it leaves the XML file alone.
+  std::unique_ptr<FdSink> xml;
+  if (options.xml_output_file && !options.list) {
+    const int fd =
+        ::open(options.xml_output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, errno);
+      return 101;
+    }
+    xml = std::make_unique<FdSink>(fd, true);
+  }
+
   const Selection selection = select_cases(registry, options);
   const int status = options.list ? list_cases(selection, options, console, log.get())
-                                  : run_selection(selection, options, console, log.get());
+                                  : run_selection(selection, options, console, log.get(), xml.get());
   console.out.flush();
   if (log) log->flush();
   const int error = console.out.error() != 0 ? console.out.error() : log ? log->error() : 0;
   if (error != 0) {
     write_io_error(console, error);
     return 101;
+  }
+  if (xml) {
+    xml->flush();
+    if (xml->error() != 0) {
+      write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml->error());
+      return 101;
+    }
   }
   return status;
 }

@@ -189,6 +189,48 @@ Step env_millis(const Checker& c, const char* name, std::uint64_t fallback,
   return std::nullopt;
 }
 
+/// A value from the environment; an empty one counts as unset.
+std::optional<std::string> env_value(const Checker& c, const char* name) {
+  const char* raw = c.getenv(name);
+  if (raw == nullptr || *raw == '\0') return std::nullopt;
+  return std::string(raw);
+}
+
+/// What a build system asks for through the environment. Sharding needs both of its
+/// variables: one without the other is a broken setup, and running everything (or
+/// nothing) would hide it.
+Step build_system_protocol(const Checker& c, Options& o) {
+  const char* total = c.getenv("TEST_TOTAL_SHARDS");
+  const char* index = c.getenv("TEST_SHARD_INDEX");
+  if ((total == nullptr) != (index == nullptr)) {
+    return std::string(total ? "TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not"
+                             : "TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not") +
+           " (sharding needs both)";
+  }
+  if (total != nullptr) {
+    std::uint64_t n = 0;
+    std::uint64_t k = 0;
+    const std::uint64_t max = std::numeric_limits<std::size_t>::max();
+    if (parse_unsigned(total, max, n)) {
+      return std::string("TEST_TOTAL_SHARDS must be a number (was ") + total + ")";
+    }
+    if (n == 0) return std::string("TEST_TOTAL_SHARDS must not be 0");
+    if (parse_unsigned(index, max, k)) {
+      return std::string("TEST_SHARD_INDEX must be a number (was ") + index + ")";
+    }
+    if (k >= n) {
+      return "TEST_SHARD_INDEX must be less than TEST_TOTAL_SHARDS (was " + std::to_string(k) +
+             " of " + std::to_string(n) + ")";
+    }
+    o.shard = Shard{static_cast<std::size_t>(n), static_cast<std::size_t>(k)};
+    o.shard_status_file = env_value(c, "TEST_SHARD_STATUS_FILE");
+  }
+  o.outer_filter = env_value(c, "TESTBRIDGE_TEST_ONLY");
+  o.xml_output_file = env_value(c, "XML_OUTPUT_FILE");
+  o.premature_exit_file = env_value(c, "TEST_PREMATURE_EXIT_FILE");
+  return std::nullopt;
+}
+
 /// Default thresholds for a case without its own: the integration-case limits.
 constexpr std::uint64_t default_warn_ms = 500;
 constexpr std::uint64_t default_critical_ms = 1000;
@@ -303,7 +345,7 @@ Step check(const Checker& c, Options& o) {
     }
   }
   o.show_output = c.present("show-output");
-  return std::nullopt;
+  return build_system_protocol(c, o);
 }
 
 }  // namespace

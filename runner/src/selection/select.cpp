@@ -1,4 +1,5 @@
-// Case selection: filters, skips, ignored handling, expected-failure exclusion, shuffle.
+// Case selection: filters, skips, ignored handling, expected-failure exclusion, shard,
+// shuffle.
 #include "runner/select.hpp"
 
 #include <algorithm>
@@ -57,16 +58,28 @@ Selection select_cases(Registry registry, const Options& options) {
   const bool skipping = !options.skip.empty();
   const RunIgnored run_ignored = options.run_ignored;
   const bool exclude_expected = options.exclude_expected_failures;
+  const std::string* outer = options.outer_filter ? &*options.outer_filter : nullptr;
   if (run_ignored != RunIgnored::no) selection.ignored = false;
   // "bench" without "test": every case is reported ignored without being run.
   if (!options.run_cases && !options.list) selection.ignored = true;
   for (const CaseDescriptor* desc : registry) {
     const std::string_view name = desc->name;
     if (filtered && !matches_any(name, options.filters, options.exact)) continue;
+    if (outer != nullptr && !matches(name, *outer, options.exact)) continue;
     if (skipping && matches_any(name, options.skip, options.exact)) continue;
     if (run_ignored == RunIgnored::only && !desc->ignored) continue;
     if (exclude_expected && desc->expected_failure != ExpectedFailure::no) continue;
     selection.cases.push_back(desc);
+  }
+  // Counted among the selected cases, not the registry, so that the shards stay even under a
+  // filter; and before the shuffle, whose seed each shard's process may choose for itself.
+  if (options.shard && options.shard->total > 1) {
+    const auto [total, index] = *options.shard;
+    std::size_t kept = 0;
+    for (std::size_t position = index; position < selection.cases.size(); position += total) {
+      selection.cases[kept++] = selection.cases[position];
+    }
+    selection.cases.resize(kept);
   }
   // A listing shows the registry as it is; only a run takes the shuffled order.
   if (options.shuffle && !options.list) shuffle_cases(selection.cases, options.shuffle_seed.value_or(0));
