@@ -46,6 +46,17 @@ for name in stash reply hook-subagent-start hook-subagent-stop _psyche-wrapper _
 done
 grep -q '^\.SS "vesk signoff"' "$page" && fail "hidden top-level signoff has a section"
 
+# A manual page's own parts: what vesk does, the companion pages, and entries that say what
+# they take instead of filler words, each default told once.
+sed -n '/^\.SH DESCRIPTION$/,/^\.SH /p' "$page" | grep -q 'registers a perch' || fail "no DESCRIPTION"
+[[ $(sed -n '/^\.SH SEE ALSO$/,$p' "$page" | tr -d '\n') == *'cli_parse\fR(1),\fBvesk\-parse\fR(1)' ]] ||
+  fail "SEE ALSO does not name cli_parse(1) and vesk-parse(1)"
+fillers=$(grep -cxE 'Required\.|Optional\.|Optional; one or more values\.|A switch\.|Takes a value\.' "$page") || true
+((fillers == 0)) || fail "$fillers entries say only a filler word"
+grep -q '^Required: one \\fIID\\fR\.$' "$page" || fail "a positional without help lacks its own sentence"
+[[ $(grep -c 'default: 500' "$page") == 1 && $(grep -c '500' "$page") == 1 ]] ||
+  fail "the --timeout default is not told exactly once"
+
 # Rendered: synopsis, a command with its path option, and escaped non-ASCII text.
 if command -v man >/dev/null; then
   text=$(MANWIDTH=100 MAN_KEEP_FORMATTING=0 man -l "$page" 2>&1 | col -bx) || fail "man -l exit status"
