@@ -12,10 +12,11 @@
 
 #include "cli/front_end.hpp"
 #include "cli/render.hpp"
+#include "vesk_parse_usage.hpp"
 
 namespace {
 
-constexpr int status_internal = 70;
+using vesk_parse::status_internal;
 
 /// Writes `text` to `stream` and flushes it; false when any part failed.
 bool write_all(std::FILE* stream, std::string_view text) {

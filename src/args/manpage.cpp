@@ -10,6 +10,7 @@
 #include "args/complete.hpp"
 #include "args/help.hpp"
 #include "args/outline.hpp"
+#include "args/man.hpp"
 
 namespace args {
 namespace {
@@ -238,3 +239,12 @@ std::string manual_page(const Tree& tree, const ManualInfo& info) {
 }
 
 }  // namespace args
+
+namespace args::man {
+
+std::string escaped(std::string_view text) { return args::roff(text); }
+std::string paragraph(std::string_view text) { return wrapped(text); }
+std::string bold(std::string_view text) { return args::bold(text); }
+std::string italic(std::string_view text) { return args::italic(text); }
+
+}  // namespace args::man
