@@ -11,12 +11,12 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "args/man.hpp"
+#include "generated_file.hpp"
 #include "options/option_table.hpp"
 
 namespace {
@@ -384,13 +384,9 @@ std::string fish_completion() {
   return out;
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "cli_parse-docs: cannot write %s\n", path.c_str());
-  return false;
+/// Writes one generated file; false when it cannot be written.
+bool write_out(const std::string& path, const std::string& text) {
+  return tools::write_generated("cli_parse-docs", path, text);
 }
 
 }  // namespace
@@ -402,10 +398,10 @@ int main(int argc, char** argv) {
   }
   try {
     const std::string dir = argv[1];
-    bool written = write_file(dir + "/cli_parse.1", manual_page(argv[2], argv[3]));
-    written = write_file(dir + "/cli_parse.bash", bash_completion()) && written;
-    written = write_file(dir + "/_cli_parse", zsh_completion()) && written;
-    written = write_file(dir + "/cli_parse.fish", fish_completion()) && written;
+    bool written = write_out(dir + "/cli_parse.1", manual_page(argv[2], argv[3]));
+    written = write_out(dir + "/cli_parse.bash", bash_completion()) && written;
+    written = write_out(dir + "/_cli_parse", zsh_completion()) && written;
+    written = write_out(dir + "/cli_parse.fish", fish_completion()) && written;
     return written ? 0 : 1;
   } catch (const std::exception& fault) {
     std::fprintf(stderr, "cli_parse-docs: %s\n", fault.what());

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
 #include "cli/render.hpp"
+#include "generated_file.hpp"
 #include "vesk_parse_usage.hpp"
 
 namespace {
@@ -124,13 +124,9 @@ std::string vesk_parse_page(const args::Tree& tree, std::string_view date) {
   return out;
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "vesk-completions: cannot write %s\n", path.c_str());
-  return false;
+/// Writes one generated file; false when it cannot be written.
+bool write_out(const std::string& path, const std::string& text) {
+  return tools::write_generated("vesk-completions", path, text);
 }
 
 }  // namespace
@@ -143,13 +139,13 @@ int main(int argc, char** argv) {
   try {
     const std::string dir = argv[1];
     const args::Tree tree = vesk::build_command<vesk::Cli>();
-    bool written = write_file(dir + "/vesk.bash", args::bash_completion(tree));
-    written = write_file(dir + "/_vesk", args::zsh_completion(tree)) && written;
-    written = write_file(dir + "/vesk.fish", args::fish_completion(tree)) && written;
+    bool written = write_out(dir + "/vesk.bash", args::bash_completion(tree));
+    written = write_out(dir + "/_vesk", args::zsh_completion(tree)) && written;
+    written = write_out(dir + "/vesk.fish", args::fish_completion(tree)) && written;
     const args::ManualInfo manual{
         .date = argv[2], .description = vesk_description, .see_also = vesk_see_also};
-    written = write_file(dir + "/vesk.1", args::manual_page(tree, manual)) && written;
-    written = write_file(dir + "/vesk-parse.1", vesk_parse_page(tree, argv[2])) && written;
+    written = write_out(dir + "/vesk.1", args::manual_page(tree, manual)) && written;
+    written = write_out(dir + "/vesk-parse.1", vesk_parse_page(tree, argv[2])) && written;
     return written ? 0 : 1;
   } catch (const std::exception& fault) {
     std::fprintf(stderr, "vesk-completions: %s\n", fault.what());

@@ -39,28 +39,7 @@ trap 'rm -rf "$work"' EXIT
 touch "$work/report.log"
 cd "$work"
 
-candidates() {
-  local line=$1
-  case $shell in
-    bash)
-      bash --norc --noprofile -c '
-        source "$1"
-        line=$2
-        read -ra COMP_WORDS <<<"$line"
-        [[ $line == *" " ]] && COMP_WORDS+=("")
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        COMP_LINE=$line
-        COMP_POINT=${#line}
-        _cli_parse cli_parse "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-        printf "%s\n" "${COMPREPLY[@]}"' _ "$dir/cli_parse.bash" "$line"
-      ;;
-    fish)
-      fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$dir/cli_parse.fish" "$line" |
-        cut -f1
-      ;;
-    zsh) zsh -f "$here/zsh_candidates.zsh" "$dir/_cli_parse" "$line" ;;
-  esac
-}
+source "$here/candidates.sh"
 
 failed=0
 for row in "${table[@]}"; do
@@ -69,7 +48,7 @@ for row in "${table[@]}"; do
     zsh) [[ $row == *'|'*'|'* && $zsh_expected != = ]] && expected=$zsh_expected ;;
     fish) [[ $row == *'|'*'|'*'|'* && $fish_expected != = ]] && expected=$fish_expected ;;
   esac
-  got=$(candidates "$line" | sed '/^$/d' | sort -u)
+  got=$(candidates "$shell" "$dir" cli_parse "$line" | sed '/^$/d' | sort -u)
   want=$(tr -s ' ' '\n' <<<"$expected" | sed '/^$/d' | sort -u)
   if [[ $got != "$want" ]]; then
     echo "FAIL [$line]: offered: $(tr '\n' ' ' <<<"$got")"
