@@ -7,8 +7,10 @@
 # `<exe> --exact <NAME> <EXTRA_ARGS>`. The cases are read from the executable's own listing
 # each time CTest loads the directory, so a rebuilt executable brings its new cases without a
 # reconfigure. Each test carries the case's source file and line (from the JSON listing) as
-# its definition site, which `ctest --show-only=json-v1` reports and IDEs jump to; relative
-# source paths are taken from SOURCE_DIR (default: the calling project's source directory).
+# its definition site, which `ctest --show-only=json-v1` reports and IDEs jump to. A source
+# path may be written with '\' (read as '/'); a relative one is taken from SOURCE_DIR
+# (default: the target's source directory). A case whose file does not exist there, as for
+# an installed executable whose sources are not at hand, gets no definition site.
 # ENVIRONMENT applies to the listing and to every test. <target> may be an imported
 # executable, such as vesk::cli_parse from an installed package.
 
@@ -21,9 +23,11 @@ function(vesk_discover_cases target)
     message(FATAL_ERROR "vesk_discover_cases: ${target} is not a target")
   endif()
   if(NOT D_SOURCE_DIR)
-    set(D_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+    get_target_property(D_SOURCE_DIR ${target} SOURCE_DIR)
   endif()
-  string(MAKE_C_IDENTIFIER "${target}" _id)
+  # One file per registration: the same executable may be registered again under another
+  # prefix (another environment, other extra arguments).
+  string(MAKE_C_IDENTIFIER "${D_TEST_PREFIX}${target}" _id)
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${_id}_cases-$<CONFIG>.cmake")
   # Lists are passed on as bracket arguments so that no value is expanded twice.
   set(_content "")

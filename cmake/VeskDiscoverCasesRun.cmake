@@ -9,11 +9,15 @@ function(_vesk_add_case name source line)
     set_tests_properties("${test}" PROPERTIES ENVIRONMENT "${_vesk_ENVIRONMENT}")
   endif()
   if(source AND line)
+    string(REPLACE "\\" "/" source "${source}")
     if(NOT IS_ABSOLUTE "${source}")
       set(source "${_vesk_SOURCE_DIR}/${source}")
     endif()
-    # The definition site CTest reports for a test: file, line, command.
-    set_tests_properties("${test}" PROPERTIES _BACKTRACE_TRIPLES "${source};${line};case")
+    # The definition site CTest reports for a test (file, line, command); a site that names
+    # no file would send an IDE nowhere, so a missing file gives none.
+    if(EXISTS "${source}" AND NOT IS_DIRECTORY "${source}")
+      set_tests_properties("${test}" PROPERTIES _BACKTRACE_TRIPLES "${source};${line};case")
+    endif()
   endif()
   if(_vesk_PROPERTIES)
     set_tests_properties("${test}" PROPERTIES ${_vesk_PROPERTIES})

@@ -1,6 +1,6 @@
 // The vesk grammar, extraction and parse entry: every subcommand's record, the error kinds
 // of the failure tables, number limits, aliases, extraction's moves and messages, tree
-// equality, program names, help listings and parallel parses.
+// equality, program names, help listings and parallel parses; the front end a main uses.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "args/match.hpp"
 #include "args/tree.hpp"
 #include "cli/extract.hpp"
+#include "cli/front_end.hpp"
 #include "cli/grammar.hpp"
 #include "cli/parse.hpp"
 #include "cli/render.hpp"
@@ -567,6 +568,53 @@ TEST(VeskParse, RepeatedAndParallelParsesAgree) {
   }
   for (std::thread& thread : pool) thread.join();
   for (int t = 0; t < threads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// A main's reading of its command line: the record of an accepted line with nothing
+// written; help on standard output and a refusal on standard error, each with the exit
+// status and no record, named after the program as invoked or as given.
+TEST(ReadCommandLine, RecordOrWrittenAnswerWithItsStatus) {
+  const char* accepted[] = {"/opt/bin/front", "send", "t", "--deferred"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const vesk::Invocation sent = vesk::read_command_line(4, accepted);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(sent.cli && sent.cli->command);
+  const auto* send = std::get_if<cmd::Send>(&sent.cli->command->value);
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->target, "t");
+  EXPECT_TRUE(send->deferred);
+
+  const struct {
+    std::vector<const char*> argv;
+    std::string_view program;
+    int status;
+    std::string_view starts, usage;  // what is written starts so and holds the usage
+  } answers[] = {
+      {{"/opt/bin/front", "--help"}, "", vesk::status_shown, "Devivor", "Usage: front "},
+      {{"/opt/bin/front", "--version"}, "", vesk::status_shown, "vesk 1.9.11\n", ""},
+      {{"/opt/bin/front", "frobnicate"}, "", vesk::status_refused,
+       "unknown-subcommand: no subcommand is named 'frobnicate'\n", "\nUsage: front "},
+      {{"front", "setup"}, "vesk", vesk::status_refused, "missing-required-argument: ",
+       "\nUsage: vesk setup "},
+  };
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.argv.back());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const vesk::Invocation line = vesk::read_command_line(
+        static_cast<int>(answer.argv.size()), answer.argv.data(), answer.program);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(line.cli);
+    EXPECT_EQ(line.status, answer.status);
+    const bool shown = answer.status == vesk::status_shown;
+    const std::string& written = shown ? out : err;
+    EXPECT_EQ(shown ? err : out, "");
+    EXPECT_EQ(written.rfind(answer.starts, 0), 0u) << written;
+    EXPECT_NE(written.find(answer.usage), std::string::npos) << written;
+  }
 }
 
 }  // namespace

@@ -214,4 +214,60 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
+// A manual-page entry without help text says what it takes by its value name, and a
+// default is told once, in bold, unless the help text already tells it.
+TEST(ManualPage, EntriesSayWhatTheyTakeAndDefaultsOnce) {
+  static constexpr Arg run_args[] = {
+      {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
+      {.id = "mode", .placeholder = "MODE", .kind = Kind::text, .default_value = "listen"},
+      {.id = "notes", .placeholder = "NOTE", .kind = Kind::text, .many = true},
+      {.id = "quiet", .placeholder = "QUIET", .kind = Kind::flag, .long_name = "quiet"},
+      {.id = "period", .placeholder = "PERIOD", .kind = Kind::u32, .long_name = "period"},
+      {.id = "timeout", .placeholder = "TIMEOUT", .kind = Kind::u64,
+       .help = "Wait in ms (default: 500)", .long_name = "timeout", .default_value = "500"},
+      {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32, .help = "How hard",
+       .long_name = "level", .default_value = "3"},
+      {.id = "depth", .placeholder = "DEPTH", .kind = Kind::u32, .long_name = "depth",
+       .default_value = "2"},
+  };
+  args::Tree tree("tool", 4);
+  tree.root().about("Does things").subcommand(
+      args::SubcommandDecl{.name = "run", .about = "Run", .args = run_args});
+  static constexpr std::string_view see_also[] = {"other-tool(1)", "tool.conf(5)"};
+  const std::string page = args::manual_page(
+      tree, {.date = "2026-01-31", .description = "First part.\n\nSecond part.",
+             .see_also = see_also});
+  const std::pair<std::string_view, std::string_view> entries[] = {
+      {"<\\fITARGET\\fR>", "Required: one \\fITARGET\\fR."},
+      {"[\\fIMODE\\fR]", "Optional: one \\fIMODE\\fR. Default: \\fBlisten\\fR."},
+      {"[\\fINOTE\\fR]...", "Optional: one or more \\fINOTE\\fR values."},
+      {"\\fB\\-\\-quiet\\fR", "Off unless given."},
+      {"\\fB\\-\\-period\\fR \\fIPERIOD\\fR", "Takes one \\fIPERIOD\\fR; unset unless given."},
+      {"\\fB\\-\\-timeout\\fR \\fITIMEOUT\\fR", "Wait in ms (default: 500)"},
+      {"\\fB\\-\\-level\\fR \\fILEVEL\\fR", "How hard (default: \\fB3\\fR)"},
+      {"\\fB\\-\\-depth\\fR \\fIDEPTH\\fR", "Takes one \\fIDEPTH\\fR. Default: \\fB2\\fR."},
+  };
+  for (const auto& [tag, text] : entries) {
+    const std::string entry = ".TP\n" + std::string(tag) + "\n" + std::string(text) + "\n";
+    EXPECT_NE(page.find(entry), std::string::npos) << entry << "\nin:\n" << page;
+  }
+  const std::size_t told = page.find("(default: 500)");
+  ASSERT_NE(told, std::string::npos) << page;
+  EXPECT_EQ(page.find("500", told + 14), std::string::npos) << "default told twice:\n" << page;
+  EXPECT_NE(page.find(".SH DESCRIPTION\nDoes things.\n.PP\nFirst part.\n.PP\nSecond part.\n"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(".SH SEE ALSO\n\\fBother\\-tool\\fR(1),\n\\fBtool.conf\\fR(5)\n"),
+            std::string::npos)
+      << page;
+  if (have("mandoc")) {
+    const fs::path file = fs::temp_directory_path() / "complete_test_entries.1";
+    std::ofstream(file, std::ios::binary) << page;
+    const auto [messages, status] = run_command("mandoc -T lint -W all '" + file.string() + "' 2>&1");
+    fs::remove(file);
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace

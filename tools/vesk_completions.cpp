@@ -1,25 +1,132 @@
 // vesk-completions: writes vesk's shell completions and manual page, built from the same
-// tree every parse builds. `vesk-completions DIR DATE` writes DIR/vesk.bash, DIR/_vesk,
-// DIR/vesk.fish and DIR/vesk.1 (DATE in its footer). Run by the build; exit status 1 when a
-// file cannot be written.
+// tree every parse builds, and vesk-parse's manual page. `vesk-completions DIR DATE` writes
+// DIR/vesk.bash, DIR/_vesk, DIR/vesk.fish, DIR/vesk.1 and DIR/vesk-parse.1 (DATE in the
+// footers). Run by the build; exit status 1 when a file cannot be written.
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "args/complete.hpp"
+#include "args/error.hpp"
+#include "args/help.hpp"
+#include "args/man.hpp"
 #include "cli/grammar.hpp"
+#include "cli/parse.hpp"
+#include "cli/render.hpp"
+#include "generated_file.hpp"
+#include "vesk_parse_usage.hpp"
 
 namespace {
 
-bool write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "vesk-completions: cannot write %s\n", path.c_str());
-  return false;
+/// The manual page's DESCRIPTION after the root's about text.
+constexpr std::string_view vesk_description =
+    "Through vesk an agent session registers a perch (a listener inbox), polls it, sends "
+    "messages to other perches or rings them and waits for the reply, lists and stops "
+    "perches, runs long-lived live agents with their saved state, schedules alarms and runs "
+    "a health check. The commands that handle hook events and the internal wrappers are "
+    "hidden: they parse but are neither listed here nor completed.\n\n"
+    "This page, the shell completions and the help texts are written from the grammar every "
+    "parse uses. vesk-parse shows how vesk reads a command line without acting on it; "
+    "cli_parse checks the command-line model.";
+
+/// The companion pages installed with this one.
+constexpr std::string_view vesk_see_also[] = {"cli_parse(1)", "vesk-parse(1)"};
+
+
+/// The refusals vesk-parse reports, by the kind name it prints.
+constexpr std::pair<args::ErrorKind, std::string_view> refusals[] = {
+    {args::ErrorKind::unknown_subcommand, "A word where a command was expected names none."},
+    {args::ErrorKind::unknown_argument, "An option or a value that the command does not take."},
+    {args::ErrorKind::missing_required_argument, "A required argument is missing."},
+    {args::ErrorKind::invalid_value, "A value that its argument does not accept."},
+    {args::ErrorKind::missing_subcommand, "A group given without one of its commands."},
+};
+
+/// Command lines shown with what vesk-parse answers them, computed by the model itself.
+constexpr std::string_view examples[][3] = {
+    {"send", "t", "--deferred"},
+    {"live", "stop", "x"},
+    {"setup"},
+    {"frobnicate"},
+};
+
+/// What vesk-parse writes for `words` after "vesk": the record or the first line of the
+/// refusal.
+std::string answer(std::span<const std::string_view> words) {
+  std::vector<std::string_view> line{"vesk"};
+  for (const std::string_view word : words) {
+    if (!word.empty()) line.push_back(word);
+  }
+  const vesk::ParseResult result = vesk::parse_command_line(line);
+  if (const auto* cli = std::get_if<vesk::Cli>(&result)) {
+    return cli->command ? vesk::render(*cli->command) : std::string();
+  }
+  const args::Error& error = std::get<args::Error>(result);
+  return std::string(args::kind_name(error.kind)) + ": " + error.message;
+}
+
+/// vesk-parse's manual page: its synopsis and statuses from the program's own table, vesk's
+/// help text as `vesk-parse --help` shows it, and examples answered by the model.
+std::string vesk_parse_page(const args::Tree& tree, std::string_view date) {
+  namespace man = args::man;
+  const std::string version(tree.command(0).version);
+  // The source is the vesk whose command line it reads.
+  std::string out = ".TH \"VESK\\-PARSE\" 1 \"" + std::string(date) + "\" \"vesk " + version +
+                    "\" \"User Commands\"\n";
+  out += ".SH NAME\nvesk\\-parse \\- " + man::escaped(vesk_parse::about) + '\n';
+  out += ".SH SYNOPSIS\n" + man::bold("vesk-parse") + ' ' + man::escaped("[") +
+         man::italic("WORD") + man::escaped("]...") + '\n';
+  out += ".SH DESCRIPTION\n" +
+         man::paragraph(
+             "vesk-parse parses vesk followed by the words exactly as vesk reads its command "
+             "line, and acts on nothing: it shows the record of an accepted line on one line of "
+             "standard output, the help or version text that vesk would show, or the refusal "
+             "that vesk would write, with its kind, its message and the usage line, on "
+             "standard error.") +
+         '\n';
+  out += ".SH COMMANDS\n" +
+         man::paragraph("The commands are vesk's; vesk-parse --help shows its help:") +
+         "\n.PP\n.RS\n.nf\n";
+  const std::string help = args::help_text(tree, 0, "vesk");
+  for (std::size_t start = 0; start < help.size();) {
+    const std::size_t end = std::min(help.find('\n', start), help.size());
+    const std::string line = man::escaped(std::string_view(help).substr(start, end - start));
+    out += line.empty() ? std::string("\\&") : line;
+    out += '\n';
+    start = end + 1;
+  }
+  out += ".fi\n.RE\n";
+  out += ".SH DIAGNOSTICS\n" +
+         man::paragraph("A refusal starts with the kind of error, as one of:") + '\n';
+  for (const auto& [kind, meaning] : refusals) {
+    out += ".TP\n" + man::bold(args::kind_name(kind)) + '\n' + man::paragraph(meaning) + '\n';
+  }
+  out += ".SH EXIT STATUS\n";
+  for (const auto& [status, meaning] : vesk_parse::exit_statuses) {
+    out += ".TP\n" + man::bold(std::to_string(status)) + '\n' + man::paragraph(meaning) + '\n';
+  }
+  out += ".SH EXAMPLES\n";
+  for (const auto& words : examples) {
+    std::string command = "vesk-parse";
+    for (const std::string_view word : words) {
+      if (!word.empty()) command += ' ' + std::string(word);
+    }
+    if (!out.ends_with(".SH EXAMPLES\n")) out += ".PP\n";
+    out += ".RS\n.nf\n" + man::bold(command) + '\n' + man::escaped(answer(words)) + "\n.fi\n.RE\n";
+  }
+  out += ".SH SEE ALSO\n" + man::bold("vesk") + "(1),\n" + man::bold("cli_parse") + "(1)\n";
+  return out;
+}
+
+/// Writes one generated file; false when it cannot be written.
+bool write_out(const std::string& path, const std::string& text) {
+  return tools::write_generated("vesk-completions", path, text);
 }
 
 }  // namespace
@@ -32,10 +139,13 @@ int main(int argc, char** argv) {
   try {
     const std::string dir = argv[1];
     const args::Tree tree = vesk::build_command<vesk::Cli>();
-    bool written = write_file(dir + "/vesk.bash", args::bash_completion(tree));
-    written = write_file(dir + "/_vesk", args::zsh_completion(tree)) && written;
-    written = write_file(dir + "/vesk.fish", args::fish_completion(tree)) && written;
-    written = write_file(dir + "/vesk.1", args::manual_page(tree, argv[2])) && written;
+    bool written = write_out(dir + "/vesk.bash", args::bash_completion(tree));
+    written = write_out(dir + "/_vesk", args::zsh_completion(tree)) && written;
+    written = write_out(dir + "/vesk.fish", args::fish_completion(tree)) && written;
+    const args::ManualInfo manual{
+        .date = argv[2], .description = vesk_description, .see_also = vesk_see_also};
+    written = write_out(dir + "/vesk.1", args::manual_page(tree, manual)) && written;
+    written = write_out(dir + "/vesk-parse.1", vesk_parse_page(tree, argv[2])) && written;
     return written ? 0 : 1;
   } catch (const std::exception& fault) {
     std::fprintf(stderr, "vesk-completions: %s\n", fault.what());

@@ -9,52 +9,19 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
-#include "args/error.hpp"
-#include "cli/parse.hpp"
+#include "cli/front_end.hpp"
 #include "cli/render.hpp"
+#include "vesk_parse_usage.hpp"
 
 namespace {
 
-constexpr int status_refused = 2;
-constexpr int status_write_failed = 1;
-constexpr int status_internal = 70;
+using vesk_parse::status_internal;
 
 /// Writes `text` to `stream` and flushes it; false when any part failed.
 bool write_all(std::FILE* stream, std::string_view text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   return std::fflush(stream) == 0 && written && std::ferror(stream) == 0;
-}
-
-/// What to show, where, and the exit status that goes with it.
-struct Outcome {
-  std::FILE* stream;
-  std::string text;
-  int status;
-};
-
-Outcome describe(vesk::ParseResult& result) {
-  if (const auto* cli = std::get_if<vesk::Cli>(&result)) {
-    // An accepted line always names a subcommand; anything else is a model fault.
-    if (!cli->command) return {stderr, "vesk-parse: internal error: no command\n", status_internal};
-    return {stdout, vesk::render(*cli->command) + "\n", 0};
-  }
-  const args::Error& error = std::get<args::Error>(result);
-  if (error.kind == args::ErrorKind::display_help ||
-      error.kind == args::ErrorKind::display_version) {
-    return {stdout, error.message + "\n", 0};
-  }
-  std::string text(args::kind_name(error.kind));
-  text += ": ";
-  text += error.message;
-  text += '\n';
-  if (!error.usage.empty()) {
-    text += error.usage;
-    text += '\n';
-  }
-  return {stderr, std::move(text), status_refused};
 }
 
 }  // namespace
@@ -63,20 +30,21 @@ int main(int argc, char** argv) {
   // A closed pipe must surface as a failed write, not as a signal.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    std::vector<std::string_view> words;
-    words.reserve(static_cast<std::size_t>(argc > 0 ? argc : 1));
-    words.emplace_back("vesk");
-    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-
-    vesk::ParseResult result = vesk::parse_command_line(words);
-    const Outcome outcome = describe(result);
-    if (!write_all(outcome.stream, outcome.text) && outcome.stream == stdout) {
+    // Help, version and refusals are answered as any vesk front end answers them.
+    const vesk::Invocation line = vesk::read_command_line(argc, argv, "vesk");
+    if (!line.cli) return line.status;
+    // An accepted line always names a subcommand; anything else is a model fault.
+    if (!line.cli->command) {
+      write_all(stderr, "vesk-parse: internal error: no command\n");
+      return status_internal;
+    }
+    if (!write_all(stdout, vesk::render(*line.cli->command) + "\n")) {
       const int error = errno;
       write_all(stderr, std::string("vesk-parse: cannot write to standard output: ") +
                             std::strerror(error) + "\n");
-      return status_write_failed;
+      return vesk::status_write_failed;
     }
-    return outcome.status;
+    return 0;
   } catch (const std::exception& fault) {
     write_all(stderr, std::string("vesk-parse: internal error: ") + fault.what() + "\n");
   } catch (...) {

@@ -1,78 +1,30 @@
-// A front end the way vesk's own would start: parse argv, act on the record or the error.
-// Here it parses fixed command lines through the installed package and checks what comes
-// back; exit status 0 when all agree.
+// A vesk front end as a program starts one: read the command line, act on the record.
+// read_command_line answers help and version (standard output, status 0) and refusals
+// (standard error with the usage line, status 2) itself.
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <variant>
-#include <vector>
 
-#include "args/complete.hpp"
-#include "args/error.hpp"
-#include "args/help.hpp"
-#include "cli/grammar.hpp"
-#include "cli/parse.hpp"
-#include "cli/render.hpp"
+#include <vesk/cli/front_end.hpp>  // vesk::read_command_line, vesk::Invocation
+#include <vesk/cli/render.hpp>     // vesk::render
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, std::string_view what) {
-  if (!ok) {
-    std::fprintf(stderr, "FAILED: %.*s\n", static_cast<int>(what.size()), what.data());
-    ++failures;
+/// What this front end does with an accepted line: a real one would act on the command;
+/// this one shows the record (and a field of one of them).
+int act(const vesk::Cli& cli) {
+  if (!cli.command) return 1;
+  std::printf("%s\n", vesk::render(*cli.command).c_str());
+  if (const auto* send = std::get_if<vesk::cmd::Send>(&cli.command->value)) {
+    std::printf("would send to %s\n", send->target.c_str());
   }
-}
-
-vesk::ParseResult parse(std::vector<std::string_view> words) {
-  return vesk::parse_command_line(words);
+  return 0;
 }
 
 }  // namespace
 
-int main() {
-  // An accepted line: a Send record with its fields, rendered on one line.
-  vesk::ParseResult sent = parse({"vesk", "send", "t", "--reply-to", "alice", "--deferred"});
-  const auto* cli = std::get_if<vesk::Cli>(&sent);
-  expect(cli && cli->command, "send parses");
-  if (cli && cli->command) {
-    const auto* send = std::get_if<vesk::cmd::Send>(&cli->command->value);
-    expect(send && send->target == "t" && send->reply_to == "alice" && send->deferred,
-           "send record fields");
-    const std::string line = vesk::render(*cli->command);
-    std::printf("%s\n", line.c_str());
-    expect(line.starts_with("Send { target: \"t\""), "send rendering");
-  }
-
-  // A hidden alias still parses to the command it names.
-  vesk::ParseResult alias = parse({"vesk", "deliver", "t"});
-  const auto* aliased = std::get_if<vesk::Cli>(&alias);
-  expect(aliased && aliased->command &&
-             std::holds_alternative<vesk::cmd::Send>(aliased->command->value),
-         "deliver selects send");
-
-  // A refused line: an error value of its kind, with usage lines.
-  vesk::ParseResult refused = parse({"vesk", "frobnicate"});
-  const auto* error = std::get_if<args::Error>(&refused);
-  expect(error && error->kind == args::ErrorKind::unknown_subcommand, "unknown subcommand");
-  expect(error && !error->usage.empty(), "usage lines");
-  if (error) std::printf("%s: %s\n", args::kind_name(error->kind).data(), error->message.c_str());
-
-  // Help as the parse returns it, and as the grammar's tree renders it for any command.
-  vesk::ParseResult help = parse({"vesk", "--help"});
-  const auto* shown = std::get_if<args::Error>(&help);
-  expect(shown && shown->kind == args::ErrorKind::display_help, "help request");
-  const args::Tree tree = vesk::build_command<vesk::Cli>();
-  const std::string text = args::help_text(tree, 0, "vesk");
-  expect(shown && shown->message == text, "help text from the tree");
-  expect(text.find("new-alarm") != std::string::npos, "help lists new-alarm");
-
-  // The same tree gives the completions a "vesk completions bash" command would print.
-  const std::string bash = args::bash_completion(tree);
-  expect(bash.find("complete -F _vesk vesk") != std::string::npos, "bash completion");
-
-  std::printf("%s\n", failures == 0 ? "consumer: all checks passed" : "consumer: checks failed");
-  return failures == 0 ? 0 : 1;
+int main(int argc, char** argv) {
+  const vesk::Invocation line = vesk::read_command_line(argc, argv);
+  return line.cli ? act(*line.cli) : line.status;
 }

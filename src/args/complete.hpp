@@ -3,10 +3,11 @@
 // exactly what the parser accepts. Hidden commands and alias entries are never offered or
 // listed, though the completions still follow them to complete what comes after.
 
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "args/tree.hpp"
+#include "vesk/args/tree.hpp"
 
 namespace args {
 
@@ -21,8 +22,22 @@ std::string zsh_completion(const Tree& tree);
 /// A fish completion script: install it as <name>.fish in a completions directory.
 std::string fish_completion(const Tree& tree);
 
-/// A manual page in section 1 (man(7) markup): synopsis, options and every visible command
-/// with its arguments and options. `date` is shown in the footer, e.g. "2026-01-31".
+/// What a manual page tells beyond its tree.
+struct ManualInfo {
+  /// Shown in the footer, e.g. "2026-01-31".
+  std::string_view date;
+  /// DESCRIPTION after the root's about text: what the program does; blank lines part
+  /// paragraphs.
+  std::string_view description{};
+  /// SEE ALSO, as "name(section)".
+  std::span<const std::string_view> see_also{};
+};
+
+/// A manual page in section 1 (man(7) markup): synopsis, description, options and every
+/// visible command with its arguments and options, each with its value name and default.
+std::string manual_page(const Tree& tree, const ManualInfo& info);
+
+/// The same page with only a date (the footer) beyond the tree.
 std::string manual_page(const Tree& tree, std::string_view date);
 
 }  // namespace args

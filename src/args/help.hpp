@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "args/tree.hpp"
+#include "vesk/args/tree.hpp"
 
 namespace args {
 

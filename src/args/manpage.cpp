@@ -1,13 +1,16 @@
 // The manual page of a command tree: the root's synopsis, commands and options, then every
 // visible command in declaration order with its synopsis, about text, arguments, options.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "args/complete.hpp"
 #include "args/help.hpp"
 #include "args/outline.hpp"
+#include "args/man.hpp"
 
 namespace args {
 namespace {
@@ -92,18 +95,28 @@ std::string synopsis(const Tree& tree, const outline::Node& node) {
 }
 
 /// The text of an argument's paragraph; never empty, since an empty paragraph is a markup
-/// fault.
+/// fault. Its help text, else what it takes: a positional's own sentence (required or
+/// optional, one value or more, by its value name), an option's value name, a switch's
+/// state when absent. A default is told once: not again when the help text already does.
 std::string description(const Arg& arg) {
-  std::string text(arg.help);
-  if (arg.default_value) {
-    if (!text.empty()) text += ' ';
-    text += cat("[default: ", *arg.default_value, "]");
+  const std::string name = italic(outline::value_name(arg));
+  std::string text;
+  if (!arg.help.empty()) {
+    text = wrapped(arg.help);
+  } else if (arg.is_positional()) {
+    text = cat(arg.required ? "Required: " : "Optional: ",
+               arg.many ? cat("one or more ", name, " values.") : cat("one ", name, '.'));
+  } else if (arg.kind == ValueKind::flag) {
+    text = "Off unless given.";
+  } else {
+    text = cat("Takes one ", name, arg.default_value ? "." : "; unset unless given.");
   }
-  if (!text.empty()) return wrapped(text);
-  if (arg.is_positional()) {
-    return cat(arg.required ? "Required" : "Optional", arg.many ? "; one or more values." : ".");
+  if (arg.default_value &&
+      arg.help.find(cat("default: ", *arg.default_value)) == std::string_view::npos) {
+    const std::string shown = bold(*arg.default_value);
+    text += arg.help.empty() ? cat(" Default: ", shown, '.') : cat(" (default: ", shown, ')');
   }
-  return arg.kind == ValueKind::flag ? "A switch." : "Takes a value.";
+  return text;
 }
 
 /// A tagged paragraph.
@@ -136,12 +149,48 @@ void commands_list(std::string& out, const outline::Node& node) {
   }
 }
 
+/// DESCRIPTION: the root's about text as a sentence, then the caller's paragraphs (split at
+/// blank lines).
+void description_section(std::string& out, std::string_view about, std::string_view more) {
+  if (about.empty() && more.empty()) return;
+  out += ".SH DESCRIPTION\n";
+  if (!about.empty()) {
+    out += cat(wrapped(about), about.back() == '.' ? "" : ".", '\n');
+    if (!more.empty()) out += ".PP\n";
+  }
+  while (!more.empty()) {
+    const std::size_t end = std::min(more.find("\n\n"), more.size());
+    std::string paragraph(more.substr(0, end));
+    for (char& c : paragraph) c = c == '\n' ? ' ' : c;
+    out += cat(wrapped(paragraph), '\n');
+    more.remove_prefix(std::min(end + 2, more.size()));
+    if (!more.empty()) out += ".PP\n";
+  }
+}
+
+/// SEE ALSO: pages given as "name(section)", the names in bold.
+void see_also_section(std::string& out, std::span<const std::string_view> pages) {
+  if (pages.empty()) return;
+  out += ".SH SEE ALSO\n";
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string_view page = pages[i];
+    const std::size_t open = std::min(page.find('('), page.size());
+    out += cat(bold(page.substr(0, open)), roff(page.substr(open)),
+               i + 1 < pages.size() ? ",\n" : "\n");
+  }
+}
+
 /// A macro argument in double quotes; the texts passed here hold no quote.
 std::string quoted(std::string_view text) { return cat('"', roff(text), '"'); }
 
 }  // namespace
 
 std::string manual_page(const Tree& tree, std::string_view date) {
+  return manual_page(tree, ManualInfo{.date = date});
+}
+
+std::string manual_page(const Tree& tree, const ManualInfo& info) {
+  const std::string_view date = info.date;
   const std::vector<outline::Node> nodes = outline::commands(tree);
   const CommandData& root = tree.command(0);
   std::string upper(root.name);
@@ -153,6 +202,7 @@ std::string manual_page(const Tree& tree, std::string_view date) {
   out += cat(".SH NAME\n", roff(root.name));
   if (!root.about.empty()) out += cat(" \\- ", roff(root.about));
   out += cat("\n.SH SYNOPSIS\n", synopsis(tree, nodes[0]), '\n');
+  description_section(out, root.about, info.description);
   if (!nodes[0].entries.empty()) {
     out += ".SH COMMANDS\n";
     commands_list(out, nodes[0]);
@@ -184,7 +234,17 @@ std::string manual_page(const Tree& tree, std::string_view date) {
     out += ".PP\nOptions:\n";
     options_list(out, tree, node);
   }
+  see_also_section(out, info.see_also);
   return out;
 }
 
 }  // namespace args
+
+namespace args::man {
+
+std::string escaped(std::string_view text) { return args::roff(text); }
+std::string paragraph(std::string_view text) { return wrapped(text); }
+std::string bold(std::string_view text) { return args::bold(text); }
+std::string italic(std::string_view text) { return args::italic(text); }
+
+}  // namespace args::man

@@ -1,8 +1,8 @@
 #pragma once
 // The vesk command grammar. Every parse builds its own tree from these operations.
 
-#include "args/tree.hpp"
-#include "cli/records.hpp"
+#include "vesk/args/tree.hpp"
+#include "vesk/cli/records.hpp"
 
 namespace vesk {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "args/error.hpp"
-#include "cli/records.hpp"
+#include "vesk/args/error.hpp"
+#include "vesk/cli/records.hpp"
 
 namespace vesk {
 

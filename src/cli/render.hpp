@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/records.hpp"
+#include "vesk/cli/records.hpp"
 
 namespace vesk {
 

@@ -62,28 +62,7 @@ trap 'rm -rf "$work"' EXIT
 touch "$work/message.txt"
 cd "$work"
 
-candidates() {
-  local line=$1
-  case $shell in
-    bash)
-      bash --norc --noprofile -c '
-        source "$1"
-        line=$2
-        read -ra COMP_WORDS <<<"$line"
-        [[ $line == *" " ]] && COMP_WORDS+=("")
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        COMP_LINE=$line
-        COMP_POINT=${#line}
-        _vesk vesk "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-        printf "%s\n" "${COMPREPLY[@]}"' _ "$dir/vesk.bash" "$line"
-      ;;
-    fish)
-      fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$dir/vesk.fish" "$line" |
-        cut -f1
-      ;;
-    zsh) zsh -f "$here/zsh_candidates.zsh" "$dir/_vesk" "$line" ;;
-  esac
-}
+source "$here/candidates.sh"
 
 words() { tr -s ' \n' '\n\n' <<<"$1" | sed '/^$/d' | sort -u; }
 
@@ -94,7 +73,7 @@ for row in "${table[@]}"; do
     zsh) [[ $row == *'|'*'|'* && $zsh_expected != = ]] && expected=$zsh_expected ;;
     fish) [[ $row == *'|'*'|'*'|'* && $fish_expected != = ]] && expected=$fish_expected ;;
   esac
-  got=$(candidates "$line" | sed '/^$/d' | sort -u)
+  got=$(candidates "$shell" "$dir" vesk "$line" | sed '/^$/d' | sort -u)
   want=$(words "$expected")
   shown=$(tr '\n' ' ' <<<"$got")
   if [[ $got != "$want" ]]; then
