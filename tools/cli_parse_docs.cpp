@@ -139,6 +139,16 @@ constexpr Variable environment[] = {
     {"TEST_TIMEOUT_MS",
      "Time limit of each case in milliseconds: a case still running after it is stopped and "
      "fails (unset or 0: no limit)."},
+    {"TEST_TOTAL_SHARDS",
+     "With TEST_SHARD_INDEX: the number of shards N; the run takes only its share of the "
+     "selected cases, those at positions K, K+N, K+2N and so on."},
+    {"TEST_SHARD_INDEX", "The shard K of this run, 0 to N-1."},
+    {"TEST_SHARD_STATUS_FILE", "Touched when sharding is set, to say that it was understood."},
+    {"XML_OUTPUT_FILE", "The JUnit report of the run is written there too, in any format."},
+    {"TEST_PREMATURE_EXIT_FILE",
+     "Created before the first case and removed when the run ends normally, so that an early "
+     "end shows."},
+    {"TESTBRIDGE_TEST_ONLY", "One more name filter: a case must match it as well."},
 };
 
 constexpr std::string_view description[] = {
