@@ -563,6 +563,22 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
 }
 
+// One worker: every line is the case's name and then its result, in registry order, also
+// when the worker runs many cases between two looks of the supervisor.
+TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {
+  const Process p = run_fixture("many", {"RUNNER_FIXTURE_COUNT=20000"}, {"--test-threads", "1"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::istringstream lines(p.out);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  ASSERT_EQ(line, "running 20000 tests");
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(std::getline(lines, line));
+    ASSERT_EQ(line, "test case_" + std::to_string(1000000 + i) + " ... ok");
+  }
+}
+
 // Every case, however short, runs on a thread whose OS-level name is the case's.
 TEST(EndToEnd, EachCaseNamesItsThread) {
   for (const char* threads : {"1", "2"}) {

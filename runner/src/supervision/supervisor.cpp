@@ -158,13 +158,19 @@ class Supervisor {
     }
     for (std::size_t s = 0; s < slots_; ++s) {
       const std::uint64_t running = board_->slot(s).running.load(std::memory_order_acquire);
-      if (running != 0 && !desk_.reported(running - 1)) desk_.announce(running - 1);
+      if (running == 0 || desk_.reported(running - 1)) continue;
+      // One worker: its name goes out only after every case before it, also when the worker
+      // ran on past this look's reading of the board.
+      if (slots_ == 1 && (pending_.empty() || pending_.front() != running - 1)) continue;
+      desk_.announce(running - 1);
     }
     desk_.commit();
     if (ack_[1] < 0) return;
     for (std::size_t s = 0; s < slots_; ++s) {
       WorkerSlot& slot = board_->slot(s);
       if (slot.wants_ack.load(std::memory_order_acquire) == 0) continue;
+      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+      if (running == 0 || !desk_.announced(running - 1)) continue;
       slot.wants_ack.store(0, std::memory_order_relaxed);
       const char byte = 0;
       while (::write(ack_[1], &byte, 1) < 0 && errno == EINTR) {
