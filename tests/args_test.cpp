@@ -314,11 +314,18 @@ TEST(ArgsErrors, MessagesNameTheWordAndSuggestCloseVisibleNames) {
   for (const args::Error& far : {refused({"zzzzzz"}), refused({"run", "t", "--zzzzzz"})}) {
     EXPECT_EQ(far.message.find("did you mean"), std::string::npos) << far.message;
   }
+  // "help" is offered too; a missing letter (an insertion) is one edit.
+  EXPECT_NE(refused({"hlep"}).message.find("did you mean 'help'?"), std::string::npos);
+  EXPECT_NE(refused({"group", "hepl"}).message.find("did you mean 'help'?"), std::string::npos);
+  EXPECT_NE(refused({"colect"}).message.find("did you mean 'collect'?"), std::string::npos);
   // Hidden commands are never offered.
   EXPECT_EQ(refused({"secrets"}).message.find("secret'"), std::string::npos);
   // Control characters in a word do not break the one-line message.
   const args::Error odd = refused({"a\nb\x1b\x7f"});
   EXPECT_NE(odd.message.find("'a\\nb\\x1b\\x7f'"), std::string::npos) << odd.message;
+  // A carriage return has its own escape; an ASCII byte never completes a cut sequence.
+  const args::Error cut = refused({"a\r\xe2\x82z"});
+  EXPECT_NE(cut.message.find("'a\\r\xef\xbf\xbd\xef\xbf\xbdz'"), std::string::npos) << cut.message;
   // Of two equally close names the first declared is offered; a name two substitutions
   // away is still close.
   EXPECT_NE(refused({"fele"}).message.find("did you mean 'pile'?"), std::string::npos);
@@ -331,11 +338,40 @@ TEST(ArgsErrors, MessagesNameTheWordAndSuggestCloseVisibleNames) {
       {{"run", "t", "--dry=yes"}, "'--dry' is a flag and takes no value, not 'yes'"},
       {{"run", "t", "--count"}, "'--count <COUNT>' needs a value"},
       {{"run"}, "missing the required argument '<TARGET>'"},
+      {{"collect", "h", "\xff"},
+       "'\xef\xbf\xbd' is not a valid value for '<REST>...': expected valid UTF-8 text"},
       {{"group", "--loud"}, "'tool group' needs one of its subcommands"},
   };
   for (const auto& [words, message] : exact) {
     EXPECT_EQ(refused(words).message, message) << testing::PrintToString(words);
   }
+}
+
+constexpr Arg nest_root_args[] = {
+    {.id = "head", .placeholder = "HEAD", .kind = Kind::text},
+};
+constexpr Arg nest_sub_args[] = {
+    {.id = "item", .placeholder = "ITEM", .kind = Kind::text, .required = true},
+    {.id = "at", .placeholder = "AT", .kind = Kind::text, .long_name = "at"},
+};
+
+// A parent with a positional of its own before its subcommand, and a two-letter option.
+TEST(ArgsErrors, SubcommandPositionalsStartAfresh) {
+  args::Tree tree("nest", 4);
+  args::Command root = tree.root();
+  root.args(nest_root_args);
+  root.subcommand(args::SubcommandDecl{.name = "sub", .about = "Sub", .args = nest_sub_args});
+  const auto run = [&](std::vector<std::string_view> words) {
+    words.insert(words.begin(), "nest");
+    return args::match(tree, words);
+  };
+  args::Matches matched = accepted(run({"h", "sub", "i"}));
+  EXPECT_EQ(matched.take_one<Kind::text>("head"), "h");
+  EXPECT_EQ(matched.take_subcommand()->matches.take_one<Kind::text>("item"), "i");
+  // A name that would have to be replaced whole is no suggestion; one edit away is.
+  EXPECT_EQ(refused(run({"sub", "i", "--xy"})).message.find("did you mean"), std::string::npos);
+  EXPECT_NE(refused(run({"sub", "i", "--ax"})).message.find("did you mean '--at'?"),
+            std::string::npos);
 }
 
 TEST(ArgsOutcomes, HelpAndVersion) {
@@ -348,7 +384,8 @@ TEST(ArgsOutcomes, HelpAndVersion) {
         << help.message;
   }
   for (const auto& words : std::vector<std::vector<std::string_view>>{
-           {"run", "--help"}, {"go", "-h"}, {"help", "run"}, {"run", "--bogus-later", "-h"}}) {
+           {"run", "--help"}, {"go", "-h"}, {"help", "run"}, {"help", "go"},
+           {"run", "--bogus-later", "-h"}}) {
     SCOPED_TRACE(testing::PrintToString(words));
     const args::Error help = refused(words);
     if (words[1] == "--bogus-later") {
@@ -361,6 +398,8 @@ TEST(ArgsOutcomes, HelpAndVersion) {
               std::string::npos)
         << help.message;
     EXPECT_NE(help.message.find("  -v, --verbose        Say more"), std::string::npos);
+    // A long-only option's name sits below the long names of those with a short one.
+    EXPECT_NE(help.message.find("\n      --level <LEVEL>\n"), std::string::npos) << help.message;
   }
   EXPECT_NE(refused({"collect", "--help"}).message.find("Usage: tool collect [OPTIONS] <HEAD> "
                                                        "[REST]..."),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +139,9 @@ TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(bash("toy pack a.txt -o "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(bash("toy pack --level "), Set{});  // a number: nothing to offer
   EXPECT_EQ(bash("toy pack --level 3 b"), (Set{"b.txt"}));
+  // "--level=" as bash splits it: the '=' is skipped, the value still comes next.
+  EXPECT_EQ(bash("toy pack --level = "), Set{});
+  EXPECT_EQ(bash("toy pack --level = 3 b"), (Set{"b.txt"}));
   EXPECT_EQ(bash("toy pack -"), (Set{"--out", "-o", "--level", "--help", "-h"}));
   EXPECT_EQ(bash("toy p "), (Set{"a.txt", "b.txt"}));  // an alias completes as its command
   EXPECT_EQ(bash("toy deep-group "), (Set{"inner", "help"}));
@@ -268,6 +273,58 @@ TEST(ManualPage, EntriesSayWhatTheyTakeAndDefaultsOnce) {
     EXPECT_EQ(messages, "");
     EXPECT_EQ(status, 0);
   }
+}
+
+// The manual page of a second small tree: characters outside the Basic Multilingual Plane,
+// a backslash in a command name (a macro argument), and positionals without help text.
+constexpr Arg odd_args[] = {
+    {.id = "first", .placeholder = "FIRST", .kind = Kind::text, .required = true},
+    {.id = "second", .placeholder = "SECOND", .kind = Kind::text},
+    {.id = "rest", .placeholder = "REST", .kind = Kind::text, .many = true},
+};
+constexpr Arg many_args[] = {
+    {.id = "items", .placeholder = "ITEMS", .kind = Kind::text, .required = true, .many = true},
+};
+
+TEST(ManualPage, WideCharactersBackslashedNamesAndSentencesForBarePositionals) {
+  args::Tree tree("odd", 4);
+  args::Command root = tree.root();
+  root.about("Faces \U0001F600 and \U0010FFFD, and \u00e9").version("1.0");
+  root.subcommand(args::SubcommandDecl{.name = "back\\slash", .about = "Odd", .args = odd_args});
+  root.subcommand(args::SubcommandDecl{.name = "many", .about = "Many", .args = many_args});
+  const std::string page = args::manual_page(tree, "2026-01-31");
+  // One escape per character, four hex digits at least and no leading zero beyond them.
+  EXPECT_NE(page.find("Faces \\[u1F600] and \\[u10FFFD], and \\[u00E9]"), std::string::npos)
+      << page;
+  // Each positional without help text gets its own sentence.
+  for (const char* paragraph :
+       {".TP\n<\\fIFIRST\\fR>\nRequired: one \\fIFIRST\\fR.\n",
+        ".TP\n[\\fISECOND\\fR]\nOptional: one \\fISECOND\\fR.\n",
+        ".TP\n[\\fIREST\\fR]...\nOptional: one or more \\fIREST\\fR values.\n",
+        ".TP\n<\\fIITEMS\\fR>...\nRequired: one or more \\fIITEMS\\fR values.\n"}) {
+    EXPECT_NE(page.find(paragraph), std::string::npos) << paragraph << "\nin:\n" << page;
+  }
+  // The version option is the root's only.
+  const std::string version = "\\fB\\-V\\fR, \\fB\\-\\-version\\fR";
+  EXPECT_NE(page.find(version), std::string::npos) << page;
+  EXPECT_EQ(page.find(version), page.rfind(version)) << page;
+
+  if (!have("mandoc")) GTEST_SKIP() << "mandoc is not installed";
+  const fs::path file = fs::temp_directory_path() / ("odd_" + std::to_string(::getpid()) + ".1");
+  std::ofstream(file, std::ios::binary) << page;
+  const auto [messages, status] = run_command("mandoc -T lint -W all '" + file.string() + "' 2>&1");
+  EXPECT_EQ(messages, "");
+  EXPECT_EQ(status, 0);
+  const auto [text, shown] = run_command("mandoc -T utf8 '" + file.string() + "' | col -bx");
+  EXPECT_NE(text.find("Faces \U0001F600 and \U0010FFFD, and \u00e9"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n   odd back\\slash\n"), std::string::npos) << text;
+  if (have("groff")) {
+    const auto [typeset, ran] =
+        run_command("groff -man -ww -T utf8 '" + file.string() + "' 2>&1 | col -bx");
+    EXPECT_NE(typeset.find("Faces \U0001F600 and \U0010FFFD"), std::string::npos) << typeset;
+    EXPECT_NE(typeset.find("\n   odd back\\slash\n"), std::string::npos) << typeset;
+  }
+  fs::remove(file);
 }
 
 }  // namespace

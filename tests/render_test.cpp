@@ -55,6 +55,38 @@ TEST(RenderCommand, FollowsDeclarationOrderAndValueForms) {
        R"(Live { command: Fork { src: "old", new_id: "new", period: Some(7) } })"},
       {{cmd::Reply{"say \"hi\"\n", std::nullopt}},
        R"(Reply { sender: "say \"hi\"\n", my_id: None })"},
+      // Each field from its own value: fields of one type differ, each switch alone is on.
+      {{cmd::Poll{"i", "m", true, false, false, 1, "s", 2, false}},
+       R"(Poll { id: "i", mode: "m", setup: true, live: false, psyche: false, timeout: 1, )"
+       R"(session_id: Some("s"), pulse_interval: Some(2), once: false })"},
+      {{cmd::Poll{"i", "m", false, true, false, 1, "s", 2, false}},
+       R"(Poll { id: "i", mode: "m", setup: false, live: true, psyche: false, timeout: 1, )"
+       R"(session_id: Some("s"), pulse_interval: Some(2), once: false })"},
+      {{cmd::Poll{"i", "m", false, false, true, 1, "s", 2, false}},
+       R"(Poll { id: "i", mode: "m", setup: false, live: false, psyche: true, timeout: 1, )"
+       R"(session_id: Some("s"), pulse_interval: Some(2), once: false })"},
+      {{cmd::Poll{"i", "m", false, false, false, 1, "s", 2, true}},
+       R"(Poll { id: "i", mode: "m", setup: false, live: false, psyche: false, timeout: 1, )"
+       R"(session_id: Some("s"), pulse_interval: Some(2), once: true })"},
+      {{cmd::Send{"t", std::nullopt, "r", true}},
+       R"(Send { target: "t", from: None, reply_to: Some("r"), deferred: true })"},
+      {{cmd::Ring{"t", "f"}}, R"(Ring { target: "t", from: Some("f") })"},
+      {{cmd::Stop{"x", true}}, R"(Stop { id: Some("x"), all: true })"},
+      {{cmd::Signoff{"x", "p"}}, R"(Signoff { id: "x", has_psyche: Some("p") })"},
+      {{cmd::Stash{"x", "p"}}, R"(Stash { id: "x", has_psyche: Some("p") })"},
+      {{cmd::Reply{"s", "m"}}, R"(Reply { sender: "s", my_id: Some("m") })"},
+      {{cmd::SpineWrapper{"s", "t"}}, R"(SpineWrapper { spine_id: "s", touch_id: "t" })"},
+      {{cmd::TouchWrapper{"s", "t"}}, R"(TouchWrapper { spine_id: "s", touch_id: "t" })"},
+      {{cmd::EchoCommune{"u", "s", "p"}},
+       R"(EchoCommune { session_uuid: "u", self_id: "s", psyche_id: "p" })"},
+      {{cmd::Live{{live::Signoff{"a", std::nullopt, "m"}}}},
+       R"(Live { command: Signoff { id: "a", has_psyche: None, message: Some("m") } })"},
+      {{cmd::Live{{live::Start{"a", 3}}}},
+       R"(Live { command: Start { id: "a", period: Some(3) } })"},
+      {{cmd::Live{{live::Revive{"a", 3}}}},
+       R"(Live { command: Revive { id: "a", period: Some(3) } })"},
+      {{cmd::Live{{live::AmendSignoff{"a", {"b"}}}}},
+       R"(Live { command: AmendSignoff { self_id: "a", message: ["b"] } })"},
   };
   for (const CommandCase& c : cases) {
     EXPECT_EQ(render(c.command), c.expected);
@@ -118,6 +150,9 @@ TEST(RenderText, EachInvalidSequenceBecomesOneReplacement) {
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},    // surrogate
       {"\xF4\x90\x80\x80",
        "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},        // above U+10FFFF
+      // A view ending inside a sequence that the byte after it would complete.
+      {std::string_view("\xE2\x82\xAC", 2), "\"\xEF\xBF\xBD\""},
+      {std::string_view("a\xF0\x9F\x98\x80", 4), "\"a\xEF\xBF\xBD\""},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(rendered_text(c.input), c.expected) << "input bytes: " << c.input.size();

@@ -169,6 +169,16 @@ TEST(RunnerCli, HelpAndLogFile) {
   std::sort(logged.begin(), logged.end());
   EXPECT_EQ(logged, (std::vector<std::string>{"ok parse_ring", "ok parse_send"}));
 
+  // Started with standard output closed, the log file cannot take its place: the report
+  // fails to be written, so no case starts, and none of the report lands in the log.
+  const Outcome closed = run("--logfile '" + log.string() + "' --exact parse_send >&-");
+  EXPECT_EQ(closed.status, 101);
+  EXPECT_EQ(closed.err, "error: io error when listing tests: Bad file descriptor\n");
+  std::ifstream closed_log(log);
+  std::stringstream logged_then;
+  logged_then << closed_log.rdbuf();
+  EXPECT_EQ(logged_then.str(), "");
+
   // The warning ends its line before a listing; with a machine format it goes to standard
   // error, so that standard output stays one valid document.
   const std::string logged_to = "--logfile '" + log.string() + "' ";

@@ -153,15 +153,33 @@ TEST(RunnerTerse, FixtureRunMatchesGolden) {
 }
 
 TEST(RunnerConsole, HeaderSaysOneTestOrSeveral) {
-  const std::pair<std::size_t, std::string> rows[] = {
-      {0, "\nrunning 0 tests\n"}, {1, "\nrunning 1 test\n"}, {2, "\nrunning 2 tests\n"}};
+  const std::tuple<std::size_t, std::optional<std::uint64_t>, std::string> rows[] = {
+      {0, std::nullopt, "\nrunning 0 tests\n"},
+      {1, std::nullopt, "\nrunning 1 test\n"},
+      {2, std::nullopt, "\nrunning 2 tests\n"},
+      {3, 17, "\nrunning 3 tests (shuffle seed: 17)\n"},
+  };
   for (const Format format : {Format::pretty, Format::terse}) {
-    for (const auto& [count, header] : rows) {
+    for (const auto& [count, seed, header] : rows) {
       StringSink out;
-      make_reporter(format, out, settings(false, false))->run_start(count, std::nullopt);
+      make_reporter(format, out, settings(false, false))->run_start(count, seed);
       EXPECT_EQ(out.text, header);
     }
   }
+}
+
+// The long-running notice ends the pending progress marks first, then stands on its own line.
+TEST(RunnerTerse, LongRunningNoticeOnALineOfItsOwn) {
+  const Fixture f;
+  StringSink out;
+  auto reporter = make_terse_reporter(out, settings(false, false));
+  reporter->run_start(3, std::nullopt);
+  reporter->case_result({f.pass, Outcome::ok, "", "", std::nullopt});
+  reporter->case_result({f.chatty, Outcome::ok, "", "", std::nullopt});
+  reporter->case_timeout(f.slow);
+  reporter->case_result({f.slow, Outcome::ok, "", "", std::nullopt});
+  EXPECT_EQ(out.text,
+            "\nrunning 3 tests\n.. 2/3\ntest epsilon_slow has been running for over 60 seconds\n.");
 }
 
 // Case times only when asked for: yellow from the warning time on, red from the critical
@@ -322,6 +340,26 @@ TEST(RunnerJunit, FixtureRunMatchesGolden) {
             "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\">"
             "<testcase classname=\"integration\" name=\"alpha_pass\" time=\"0\"/>"
             "<system-out/><system-err/></testsuite></testsuites>\n");
+
+  // Each kind of case has its own class name.
+  const std::pair<CaseKind, std::string> kinds[] = {
+      {CaseKind::unit, "unit"},
+      {CaseKind::integration, "integration"},
+      {CaseKind::documentation_example, "doctest"},
+      {CaseKind::unknown, "unknown"},
+  };
+  for (const auto& [kind, name] : kinds) {
+    CaseDescriptor d = f.pass;
+    d.kind = kind;
+    StringSink kinded;
+    auto junit = make_junit_reporter(kinded, settings(false, false));
+    junit->run_start(1, std::nullopt);
+    junit->case_result({d, Outcome::ok, "", "", std::nullopt});
+    junit->run_end(s);
+    EXPECT_NE(kinded.text.find("<testcase classname=\"" + name + "\" name=\"alpha_pass\""),
+              std::string::npos)
+        << kinded.text;
+  }
 }
 
 // --- real consumers ------------------------------------------------------------------------
@@ -489,6 +527,33 @@ TEST(RunnerText, LossyUtf8ReplacesEachMaximalInvalidPart) {
     std::string out;
     append_utf8_lossy(out, in);
     EXPECT_EQ(out, expected);
+  }
+}
+
+// Case output reaches every report through one decoder: a sequence cut by the end of the
+// output reads nothing past it, and an overlong four-byte form never passes through.
+TEST(RunnerText, EveryReportDecodesCutAndOverlongSequencesAlike) {
+  const std::string euro = "a\xe2\x82\xac";
+  const std::string_view cut(euro.data(), 3);  // the byte after would complete it
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {cut, "a" + fffd},
+      {"\xf0\x80\x80\x80", fffd + fffd + fffd + fffd},
+      {"\xf0\x8f\xbf\xbf", fffd + fffd + fffd + fffd},
+  };
+  for (const auto& [in, expected] : cases) {
+    std::string lossy;
+    append_utf8_lossy(lossy, in);
+    EXPECT_EQ(lossy, expected);
+    std::string json;
+    append_json_string(json, in);
+    EXPECT_EQ(json, "\"" + expected + "\"");
+    std::string xml;
+    append_xml_escaped(xml, in);
+    EXPECT_EQ(xml, expected);
+    std::string attribute;
+    append_xml_attribute(attribute, in);
+    EXPECT_EQ(attribute, expected);
   }
 }
 

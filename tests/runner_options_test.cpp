@@ -9,9 +9,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "entry/run_core.hpp"
 #include "runner/options.hpp"
+#include "runner/report.hpp"
 #include "runner/select.hpp"
 
 namespace runner {
@@ -66,6 +69,9 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
       {{"-qx"}, {}, "Unrecognized option: 'x'"},
       {{"-q\xF0\x9F\x98\x80"}, {}, "Unrecognized option: '\xF0\x9F\x98\x80'"},  // a whole character
       {{"--Z"}, {}, "Unrecognized option: 'Z'"},
+      // An empty long name is no name: never another option's (Z has no long name).
+      {{"--=x"}, {}, "Unrecognized option: ''"},
+      {{"--=unstable-options"}, unstable, "Unrecognized option: ''"},
       {{"--format"}, {}, "Argument to option 'format' missing"},
       {{"list", "--skip"}, {}, "Argument to option 'skip' missing"},
       {{"-Z"}, unstable, "Argument to option 'Z' missing"},
@@ -103,6 +109,10 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
       {{"-Z", "unstable-options"}, {},
        "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
       {{"-Zunstable-options"}, {{"TEST_UNSTABLE", "0"}},
+       "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
+      {{"-Zunstable-options"}, {{"TEST_UNSTABLE", "yes"}},
+       "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
+      {{"-Zunstable-options"}, {{"TEST_UNSTABLE", ""}},
        "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
       {{"-Z", "other"}, unstable, "Unrecognized option to `Z`"},
       {{"--shuffle-seed", "x"}, unstable,
@@ -185,6 +195,10 @@ TEST(RunnerOptions, WordsValuesAndFilters) {
   EXPECT_EQ(o.color, ColorChoice::never);
   EXPECT_EQ(o.format, Format::pretty);
 
+  // An attached value keeps every later '='.
+  EXPECT_EQ(accepted({"--skip=a=b"}).skip, std::vector<std::string>{"a=b"});
+  EXPECT_EQ(accepted({"--logfile=x=y"}).logfile, std::optional<std::string>("x=y"));
+
   // A value-taking option takes the next word whatever it looks like.
   EXPECT_EQ(accepted({"--logfile", "--list"}).logfile, std::optional<std::string>("--list"));
   EXPECT_FALSE(accepted({"--logfile", "--list"}).list);
@@ -248,6 +262,9 @@ TEST(RunnerOptions, ExperimentalSettings) {
             std::optional<std::uint64_t>(largest));
   EXPECT_EQ(accepted({"--test-threads", "18446744073709551615"}).test_threads,
             std::optional<std::size_t>(largest));
+
+  EXPECT_FALSE(accepted({"-Zunstable-options", "--report-time"}, unstable).ensure_time)
+      << "showing times sets no limit";
 
   const Options chosen = accepted({"-Zunstable-options", "--shuffle"}, unstable);
   EXPECT_TRUE(chosen.shuffle);
@@ -407,6 +424,14 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
     for (const CaseDescriptor* c : select_cases(registry, o).cases) out.emplace_back(c->name);
     return out;
   };
+  // One seed gives one order, on every platform and from one version to the next.
+  std::vector<const CaseDescriptor*> five(registry.begin(), registry.begin() + 5);
+  std::vector<std::string> pinned;
+  shuffle_cases(five, 1);
+  for (const CaseDescriptor* c : five) pinned.emplace_back(c->name);
+  EXPECT_EQ(pinned, (std::vector<std::string>{"case_103", "case_100", "case_104", "case_102",
+                                              "case_101"}));
+
   const auto first = order(1);
   EXPECT_EQ(first, order(1));
   EXPECT_NE(first, order(2));
@@ -432,6 +457,47 @@ TEST_F(RunnerSelection, ShuffleIsAReproduciblePermutation) {
   std::vector<std::string> listed;
   for (const CaseDescriptor* c : select_cases(registry, o).cases) listed.emplace_back(c->name);
   EXPECT_EQ(listed, storage);
+}
+
+// --- the entry: what the options decide about a run -------------------------------------
+
+EntryResult sleeps_a_little() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return std::nullopt;
+}
+
+/// A run of `cases` in this process; its exit status and standard output.
+std::pair<int, std::string> run_cases(const std::vector<CaseDescriptor>& cases,
+                                      std::vector<std::string_view> args,
+                                      const std::map<std::string, std::string>& env) {
+  std::vector<const CaseDescriptor*> registry;
+  for (const CaseDescriptor& c : cases) registry.push_back(&c);
+  args.insert(args.begin(), "runner_options_test");
+  environment() = env;
+  StringSink out;
+  StringSink err;
+  detail::Console console{out, err, fake_env};
+  const int status = detail::run_main(registry, args, console);
+  return {status, out.text + err.text};
+}
+
+TEST(RunnerEntry, NoRunCaseNeedsNoEntryAndOnlyEnsureTimeSetsALimit) {
+  CaseDescriptor compiled_only = named("compiled_only");
+  compiled_only.no_run = true;
+  const auto [status, out] = run_cases({compiled_only}, {"--test-threads", "1"}, {});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("1 passed"), std::string::npos) << out;
+
+  CaseDescriptor slow = named("slow");
+  slow.entry = sleeps_a_little;
+  const std::map<std::string, std::string> strict{
+      {"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "1"}, {"TEST_TIME_CRITICAL_MS", "1"}};
+  const auto [shown, shown_out] =
+      run_cases({slow}, {"-Zunstable-options", "--report-time", "--test-threads", "1"}, strict);
+  EXPECT_EQ(shown, 0) << "times shown, no limit: " << shown_out;
+  const auto [limited, limited_out] =
+      run_cases({slow}, {"-Zunstable-options", "--ensure-time", "--test-threads", "1"}, strict);
+  EXPECT_EQ(limited, 101) << limited_out;
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ std::string roff(std::string_view text) {
       }
       static constexpr char hex[] = "0123456789ABCDEF";
       out += "\\[u";
-      for (int shift = code > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) {
+      // Four hex digits at least, and no leading zero beyond them: "\[u01F600]" is no
+      // character to the formatters.
+      for (int shift = code > 0xFFFFF ? 20 : code > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) {
         out += hex[(code >> shift) & 0xF];
       }
       out += ']';
