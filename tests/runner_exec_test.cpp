@@ -902,7 +902,7 @@ TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {
 }
 
 // A case that ended its worker process stops the run under fail-fast, on one worker and on
-// two: the cases after it never start.
+// two: the cases after it never start, also while exit hooks of the program would still run.
 TEST(Supervision, FailFastStopsAtACaseThatEndsItsProcess) {
   for (const char* threads : {"1", "2"}) {
     const Process p = run_fixture("fault_exit0", {"TEST_UNSTABLE=1"},

@@ -239,6 +239,14 @@ EntryResult floods_then_fails() {
 /// This process as it started: the supervisor, when the cases run in a worker process.
 const pid_t started_as = ::getpid();
 
+/// An exit hook registered at start-up that is slow in a worker process, as a sanitizer's
+/// end-of-process checks are: a case that calls exit() must end its worker before it runs.
+struct SlowEndInAWorker {
+  ~SlowEndInAWorker() {
+    if (::getpid() != started_as) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+} slow_end_in_a_worker;
+
 /// Signals the supervisor (SIGTERM, as a service stop would), then passes.
 EntryResult signals_the_supervisor() {
   if (::getpid() == started_as) runner::fail("run in this process: nobody to signal");

@@ -24,6 +24,7 @@ namespace {
 std::atomic<int> console_stderr{STDERR_FILENO};
 std::atomic<const std::string_view*> exit_guarded_case{nullptr};
 WorkerSlot* worker_slot = nullptr;
+RunBoard* stop_board = nullptr;
 volatile sig_atomic_t forked_child = 0;
 
 constexpr std::size_t alt_stack_size = 64 * 1024;
@@ -88,14 +89,22 @@ void on_exit_call(int status, void*) {
   end_process_now(101);
 }
 
+/// The worker's slot when the calling process is the worker itself, else null.
+WorkerSlot* own_slot() {
+  WorkerSlot* slot = worker_slot;
+  if (forked_child != 0 || slot == nullptr ||
+      slot->pid.load(std::memory_order_relaxed) != static_cast<std::int32_t>(::getpid())) {
+    return nullptr;
+  }
+  return slot;
+}
+
 /// In a worker process: notes a fault on a thread the case left running, then lets the
 /// signal take its default course, which ends the process with it.
 void on_worker_fault(int sig, siginfo_t*, void*) {
-  WorkerSlot* slot = worker_slot;
-  if (forked_child == 0 && slot != nullptr &&
-      slot->pid.load(std::memory_order_relaxed) == static_cast<std::int32_t>(::getpid()) &&
-      ::gettid() != ::getpid()) {
-    slot->stray_signal.store(sig, std::memory_order_relaxed);
+  if (WorkerSlot* slot = own_slot()) {
+    if (::gettid() != ::getpid()) slot->stray_signal.store(sig, std::memory_order_relaxed);
+    if (stop_board != nullptr) stop_board->stop();
   }
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -103,6 +112,15 @@ void on_worker_fault(int sig, siginfo_t*, void*) {
   ::sigaction(sig, &fallback, nullptr);
   // Delivered once this handler returns; a fault raised by the hardware recurs by itself.
   ::raise(sig);
+}
+
+/// In a worker process: a case called exit(). The process ends now with that status.
+void on_worker_exit(int status, void*) {
+  WorkerSlot* slot = own_slot();
+  if (slot == nullptr || slot->running.load(std::memory_order_acquire) == 0) return;
+  if (stop_board != nullptr) stop_board->stop();
+  std::fflush(nullptr);  // what the case left in the C streams is its output
+  end_process_now(status);
 }
 
 void mark_forked_child() { forked_child = 1; }
@@ -150,8 +168,10 @@ void guard_exit_during(const std::string_view* case_name) {
   exit_guarded_case.store(case_name, std::memory_order_relaxed);
 }
 
-void install_worker_hooks(WorkerSlot& slot) {
+void install_worker_hooks(WorkerSlot& slot, RunBoard* stop_on_fault) {
   worker_slot = &slot;
+  stop_board = stop_on_fault;
+  ::on_exit(on_worker_exit, nullptr);
   // The thread record is inherited from the supervisor's thread that forked: a fresh start.
   reset_thread_record();
   ::pthread_atfork(nullptr, nullptr, mark_forked_child);

@@ -27,9 +27,12 @@ void set_console_stderr(int fd);
 void guard_exit_during(const std::string_view* case_name);
 
 /// In a worker process: `slot` is this worker's. Its crash handler notes a fault on a thread
-/// other than the worker's own, then lets the signal end the process; a process forked by a
+/// other than the worker's own, then lets the signal end the process; a case that calls
+/// exit() ends the process there and then, with its status, before exit hooks registered
+/// earlier (static destructors, a sanitizer's end-of-process checks) delay its end. With
+/// `stop_on_fault` (fail-fast) either stops the run on the board first. A process forked by a
 /// case is marked as not the worker, and touches no record.
-void install_worker_hooks(WorkerSlot& slot);
+void install_worker_hooks(WorkerSlot& slot, RunBoard* stop_on_fault);
 /// Whether the calling process was forked by a case inside a worker process.
 bool forked_by_a_case();
 

@@ -49,7 +49,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   std::signal(SIGHUP, SIG_IGN);
   WorkerSlot& slot = board.slot(start.slot);
   slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
-  install_worker_hooks(slot);
+  install_worker_hooks(slot, config.fail_fast ? &board : nullptr);
   use_failure_note_flag(&board.failure_noted());
   if (start.capture_fd >= 0) {
     // Everything written to the standard descriptors, by any means and by any process the
