@@ -8,10 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <optional>
-#include <cstdio>
 #include <string>
 
 #include "worker/capture_file.hpp"
