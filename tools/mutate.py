@@ -7,6 +7,7 @@ incrementally, runs the test suite and says whether a test noticed (killed) or n
     tools/mutate.py 12 40-45         # edits by number
     tools/mutate.py --grep options   # edits whose file or description contains a word
     tools/mutate.py --tests 'Runner' 3  # only the tests matching a regex (ctest -R)
+    tools/mutate.py --skip-tests '^completion_' 1-150  # all tests but those (ctest -E)
     tools/mutate.py --check          # only list the stale edits, in a second
 
 Each edit is undone before the next one, also when the run is interrupted; a run that was
@@ -148,6 +149,9 @@ def main():
     # real shells and take several seconds on a busy machine.
     parser.add_argument("--timeout", type=int, default=30, help="seconds per test")
     parser.add_argument("--tests", default="", help="only the tests matching this regex (ctest -R)")
+    # A kill found without some tests is a kill with all of them; only survivors need the
+    # whole suite again. Saves the real shells' minute on edits far from the completions.
+    parser.add_argument("--skip-tests", default="", help="leave out the tests matching this regex (ctest -E)")
     parser.add_argument("--check", action="store_true",
                         help="only say which edits are stale; build and run nothing")
     args = parser.parse_args()
@@ -172,7 +176,8 @@ def main():
         if status != 0:
             sys.exit(out)
     ctest = ["ctest", "--test-dir", build, "-j2", "--stop-on-failure",
-             "--timeout", str(args.timeout)] + (["-R", args.tests] if args.tests else [])
+             "--timeout", str(args.timeout)] + (["-R", args.tests] if args.tests else []) \
+        + (["-E", args.skip_tests] if args.skip_tests else [])
     status, out = run(["cmake", "--build", build])
     if status != 0:
         sys.exit("the unchanged tree does not build:\n" + out)
