@@ -233,8 +233,8 @@ TEST_F(InProcess, SingleCaseRegistries) {
 }
 
 // With several workers (in worker processes) each line is written whole when its case
-// completes: a slow first case is reported after the quick ones, and once as long-running
-// (mark shortened here).
+// completes, its name only then: a slow first case is reported after the quick ones, and once
+// as long-running (mark shortened here).
 TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
   const std::vector<CaseDescriptor> cases = {make_case("a_sleeps", sleeps),
                                              make_case("b_passes", passes),
@@ -242,9 +242,11 @@ TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
   const Outcome r = run_in_process(cases, {"--test-threads", "2"}, {}, 100ms, true);
   EXPECT_EQ(r.status, 0);
   const std::string notice = "test a_sleeps has been running for over 60 seconds\n";
-  const auto at = [&](const std::string& s) { return r.out.find(s); };
+  // Lines are looked for from their start: a name written at the case's start as well would
+  // give "test b_passes ... test b_passes ... ok".
+  const auto at = [&](const std::string& s) { return r.out.find('\n' + s); };
   ASSERT_NE(at(notice), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(notice, at(notice) + 1), std::string::npos) << "reported twice";
+  EXPECT_EQ(r.out.find(notice, at(notice) + 2), std::string::npos) << "reported twice";
   ASSERT_NE(at("test a_sleeps ... ok\n"), std::string::npos) << r.out;
   EXPECT_LT(at("test b_passes ... ok\n"), at("test a_sleeps ... ok\n"));
   EXPECT_LT(at("test c_passes ... ok\n"), at(notice));
