@@ -53,11 +53,6 @@ std::string exit_line(int exit_status) {
          std::to_string(exit_status) + " before returning";
 }
 
-std::string status_line(int status) {
-  if (WIFSIGNALED(status)) return crash_line(WTERMSIG(status));
-  return exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
-}
-
 std::string time_limit_line(std::chrono::nanoseconds limit) {
   return "error: the case ran past the time limit of " +
          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +

@@ -21,9 +21,8 @@ std::string crash_line(int sig);
 std::string stray_crash_line(int sig);
 /// The stderr line of a crash: the case's thread and the signal.
 std::string crashed_thread_line(std::string_view name, int sig);
+/// The reason of a case that ended its worker with `exit_status` before returning.
 std::string exit_line(int exit_status);
-/// crash_line or exit_line for a waitpid status.
-std::string status_line(int status);
 std::string time_limit_line(std::chrono::nanoseconds limit);
 std::string interrupted_line(int sig);
 /// The worker process kept ending (with `status`) before any case finished.

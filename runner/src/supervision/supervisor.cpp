@@ -387,7 +387,7 @@ class Supervisor {
         line = stray != 0 ? stray_crash_line(stray) : crash_line(WTERMSIG(status));
         write_stderr(crashed_thread_line(cases_[position]->name, WTERMSIG(status)));
       } else {
-        line = status_line(status);
+        line = exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
       }
       Finished done = fault_result(position, capture_from(w.capture_fd,
                                                           slot.output_begin.load(std::memory_order_relaxed)),
