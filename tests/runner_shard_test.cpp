@@ -365,6 +365,15 @@ TEST_F(Sharding, XmlFileInEveryFormat) {
   const Ended list = cli_parse(scratch_, {"--list"}, {{"XML_OUTPUT_FILE", xml}});
   EXPECT_EQ(list.status, 0);
   EXPECT_FALSE(fs::exists(xml));
+  // A run refused before its first case leaves no report: neither an empty file nor an older
+  // one that would be read as this run's.
+  for (const Env& refused : {Env{{"TEST_THREADS", "0"}}, Env{{"TEST_TIMEOUT_MS", "soon"}}}) {
+    std::ofstream(xml) << "<older/>";
+    const Ended e = cli_parse(scratch_, {}, with(refused, {{"XML_OUTPUT_FILE", xml}}));
+    EXPECT_EQ(e.status, 101);
+    EXPECT_NE(e.err.find("should be"), std::string::npos) << e.err;
+    EXPECT_FALSE(fs::exists(xml)) << e.err;
+  }
 }
 
 // A case that crashes its worker process, or ends it, fails in the XML file like any failed

@@ -140,24 +140,29 @@ int list_cases(const Selection& selection, const Options& options, Console& cons
   return 0;
 }
 
-int run_selection(const Selection& selection, const Options& options, Console& console,
-                  Sink* log, Sink* xml) {
+/// The worker count and the time limit into `config`, and no case to run without an entry;
+/// false after writing why the run cannot start.
+bool prepare_run(const Selection& selection, const Options& options, Console& console,
+                 ExecConfig& config) {
   const std::optional<std::size_t> workers = worker_count(options, console);
-  if (!workers) return 101;
-  ExecConfig config;
-  if (!case_time_limit(console, config.case_time_limit)) return 101;
+  if (!workers) return false;
+  if (!case_time_limit(console, config.case_time_limit)) return false;
   for (const CaseDescriptor* desc : selection.cases) {
     if (!selection.is_ignored(*desc) && !desc->no_run && desc->entry == nullptr) {
       console.err.write("error: case '" + std::string(desc->name) +
                         "' has no entry function; only plain functions can be run\n");
       console.err.flush();
-      return 101;
+      return false;
     }
   }
-
   config.supervise = console.supervise && !options.force_run_in_process;
   // In this process the cases run one at a time: capture takes the process's descriptors.
   config.workers = config.supervise ? *workers : 1;
+  return true;
+}
+
+int run_selection(const Selection& selection, const Options& options, ExecConfig& config,
+                  Console& console, Sink* log, Sink* xml) {
   BatchSink out(console.out);
   std::optional<BatchSink> log_batch;
   ReportOutput output{{&out}};
@@ -254,6 +259,14 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     log = std::make_unique<FdSink>(fd, true);
   }
 
+  const Selection selection = select_cases(registry, options);
+  ExecConfig config;
+  if (!options.list && !prepare_run(selection, options, console, config)) {
+    // No report of this run: an empty or older file in its place would be read as one.
+    if (options.xml_output_file) ::unlink(options.xml_output_file->c_str());
+    return 101;
+  }
+
   // A listing is no run: it leaves the XML file alone.
   std::unique_ptr<FdSink> xml;
   if (options.xml_output_file && !options.list) {
@@ -266,9 +279,9 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     xml = std::make_unique<FdSink>(fd, true);
   }
 
-  const Selection selection = select_cases(registry, options);
-  const int status = options.list ? list_cases(selection, options, console, log.get())
-                                  : run_selection(selection, options, console, log.get(), xml.get());
+  const int status = options.list
+                         ? list_cases(selection, options, console, log.get())
+                         : run_selection(selection, options, config, console, log.get(), xml.get());
   console.out.flush();
   if (log) log->flush();
   const int error = console.out.error() != 0 ? console.out.error() : log ? log->error() : 0;
