@@ -1305,6 +1305,10 @@ INSTANTIATE_TEST_SUITE_P(
         // beside it finishes).
         TruthRow{"fail_fast", "fail_fast", {}, {"--fail-fast"}, {}, {"c_tallies", "d_tallies"},
                  {1, 1}, 2},
+        // So also when the case's worker was killed, which only the supervisor sees.
+        TruthRow{"fail_fast_kill", "fail_fast_kill", {}, {"--fail-fast"},
+                 {"error: the case crashed its worker process with signal 9 (SIGKILL"},
+                 {"c_tallies", "d_tallies"}, {1, 1}, 2},
         // The backtrace note comes once per run, also after a worker process was replaced.
         TruthRow{"note_once", "note_once", {}, {},
                  {"note: set the environment variable TEST_BACKTRACE=1 to see a backtrace"}, {},
