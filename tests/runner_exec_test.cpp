@@ -658,6 +658,13 @@ TEST(EndToEnd, BacktraceOnRequestNamesTheFunctions) {
   EXPECT_EQ(p.out.find("note: set the environment variable"), std::string::npos);
   // The runner's own frames below the case are left out.
   EXPECT_EQ(p.out.find("runner::detail", trace), std::string::npos) << p.out;
+
+  // 0 turns both off: no backtrace and no note about one.
+  const Process off = run_fixture("backtrace", {"TEST_BACKTRACE=0"});
+  EXPECT_EQ(off.status, 101);
+  EXPECT_NE(off.out.find("value was not 7\n"), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find("stack backtrace:"), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find("note: "), std::string::npos) << off.out;
 }
 
 // ---- faults that end the worker process ---------------------------------------------------
@@ -856,6 +863,18 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
   EXPECT_EQ(junit.status, 101) << junit.err;
   EXPECT_NE(junit.out.find("interrupted by signal 15 (SIGTERM"), std::string::npos) << junit.out;
   EXPECT_TRUE(junit.out.ends_with("</testsuite></testsuites>\n")) << junit.out;
+  // The count is of the cases the document holds (zeta never ran), with one error for the
+  // stop; all but alpha were in flight.
+  std::size_t held = 0;
+  for (auto at = junit.out.find("<testcase "); at != std::string::npos;
+       at = junit.out.find("<testcase ", at + 1)) {
+    ++held;
+  }
+  EXPECT_LT(held, 4u) << junit.out;
+  EXPECT_NE(junit.out.find(R"(errors="1" failures=")" + std::to_string(held - 1) + R"(" tests=")" +
+                           std::to_string(held) + '"'),
+            std::string::npos)
+      << junit.out;
   if (have("command -v xmllint")) {
     write_text(path, junit.out);
     int status = 0;
