@@ -33,6 +33,7 @@
 #include "runner/runtime.hpp"
 #include "run_command.hpp"
 #include "core/runtime_private.hpp"
+#include "core/thread_record.hpp"
 
 extern char** environ;
 
@@ -260,6 +261,23 @@ TEST_F(InProcess, SeveralWorkersReportInCompletionOrder) {
             "\nrunning 3 tests\ntest a_sleeps ... ok\ntest b_passes ... ok\ntest c_passes ... ok\n"
             "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in 0.04s\n\n");
+}
+
+// In this process the cases run on the calling thread: a failure names that thread's own id,
+// and after the run the thread has its own name back.
+TEST_F(InProcess, CasesRunOnTheCallingThreadAndGiveItsNameBack) {
+  std::string report;
+  std::string after;
+  long tid = 0;
+  std::thread([&] {
+    tid = static_cast<long>(::gettid());
+    detail::set_thread_record_name("caller");
+    report = run_in_process({make_case("c_fails", fails)}, {"--test-threads", "1"}).out;
+    after = std::string(detail::thread_name());
+  }).join();
+  EXPECT_NE(report.find("thread 'c_fails' (" + std::to_string(tid) + ") failed at"), std::string::npos)
+      << report;
+  EXPECT_EQ(after, "caller");
 }
 
 // Without capture the case's output goes straight through and its failure report goes to

@@ -146,7 +146,8 @@ TEST(VeskParseTool, FailedWritesAreReportedNotIgnored) {
       const ToolRun run = run_tool(words, target);
       EXPECT_NE(run.status, 0);
       EXPECT_LT(run.status, 128) << "killed by a signal";
-      EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+      // Named by the program's own name, as a user typed it, not by the path it was run by.
+      EXPECT_EQ(run.err.rfind("vesk-parse: cannot write to standard output: ", 0), 0u) << run.err;
     }
   }
 }
