@@ -535,6 +535,9 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   static constexpr Arg list_of_numbers[] = {{.id = "n", .kind = Kind::u64, .many = true}};
   static constexpr Arg flag_default[] = {
       {.id = "f", .kind = Kind::flag, .long_name = "f", .default_value = "true"}};
+  static constexpr Arg trailing_single[] = {{.id = "t", .trailing = true}};
+  static constexpr Arg same_long[] = {{.id = "a", .long_name = "same"}, {.id = "b", .long_name = "same"}};
+  static constexpr Arg same_short[] = {{.id = "a", .short_name = 's'}, {.id = "b", .short_name = 's'}};
   static constexpr Id unknown_member[] = {"missing"};
 
   const auto with_args = [](std::span<const Arg> declarations) {
@@ -547,9 +550,16 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   };
   using Table = std::span<const Arg>;
   for (Table bad : {Table(flag_positional), Table(duplicate_id), Table(list_not_last),
-                    Table(reserved_help), Table(list_of_numbers), Table(flag_default)}) {
+                    Table(reserved_help), Table(list_of_numbers), Table(flag_default),
+                    Table(trailing_single), Table(same_long), Table(same_short)}) {
     EXPECT_THROW(args::validate(with_args(bad)), std::logic_error);
   }
+  // --version and -V are the parser's at the root only: a subcommand may declare its own.
+  static constexpr Arg own_version[] = {{.id = "v", .kind = Kind::flag, .long_name = "version", .short_name = 'V'}};
+  EXPECT_NO_THROW(args::validate(with_args(own_version)));
+  args::Tree root_version("t");
+  root_version.root().args(own_version);
+  EXPECT_THROW(args::validate(root_version), std::logic_error);
 
   args::Tree member_tree("t");
   member_tree.root().group("G", unknown_member);
@@ -620,6 +630,35 @@ TEST(ArgsTree, TablesEqualTheStepsAndLargeTreesGrowAndMove) {
   EXPECT_EQ(std::get<args::Matches>(outcome).peek_subcommand(), "command-number-56");
 }
 
+// Every alias of a command selects it, in declaration order; trees that differ in one
+// setting of one command compare unequal (the slice checks below rest on it).
+TEST(ArgsTree, AliasesAndTreeEquality) {
+  args::Tree tree("t");
+  args::Command sub = tree.root().new_command("sub");
+  sub.alias("one").alias("two");
+  tree.root().subcommand(sub);
+  EXPECT_NO_THROW(args::validate(tree));
+  for (const char* alias : {"one", "two"}) {
+    const std::optional<args::CommandId> found = tree.find_subcommand(0, alias);
+    ASSERT_TRUE(found) << alias;
+    EXPECT_EQ(tree.name(tree.resolve(*found)), "sub") << alias;
+  }
+
+  const auto tree_with = [](const args::SubcommandDecl& decl) {
+    args::Tree t("tool");
+    t.root().subcommand(decl);
+    return t;
+  };
+  const args::Tree base = tree_with({.name = "x", .about = "A"});
+  EXPECT_EQ(base, tree_with({.name = "x", .about = "A"}));
+  for (const args::SubcommandDecl& other :
+       {args::SubcommandDecl{.name = "y", .about = "A"}, args::SubcommandDecl{.name = "x", .about = "B"},
+        args::SubcommandDecl{.name = "x", .about = "A", .hidden = true},
+        args::SubcommandDecl{.name = "x", .about = "A", .alias = "z"}}) {
+    EXPECT_NE(base, tree_with(other)) << other.name << " " << other.about << " " << other.alias;
+  }
+}
+
 // A slice worked out at compile time and copied gives the tree add_all gives, both as the
 // first children of a command and after one it already has; elsewhere it adds nothing.
 constexpr args::CommandDecl slice_table[] = {
@@ -649,6 +688,14 @@ TEST(ArgsTree, PrecomputedSlicesEqualAddAllAndFitOnlyTheirPlace) {
     EXPECT_EQ(sliced.name(sliced.resolve(*alias)), "gamma");
     ASSERT_TRUE(sliced.find_subcommand(0, "delta"));
   }
+
+  // A table whose links skip its first entry: attached by its parent field, yet reachable
+  // from no command.
+  args::Tree skipped("tool");
+  args::NodeSlice cut = slice_at_start.slice();
+  cut.first_child = static_cast<args::CommandId>(cut.first_child + 1);
+  ASSERT_TRUE(skipped.root().add_slice(cut));
+  EXPECT_THROW(args::validate(skipped), std::logic_error);
 
   // At another size or under another command the slice is refused and nothing changes.
   args::Tree tree("tool");
