@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -347,7 +349,8 @@ std::vector<std::string> fixture_environment(const std::string& suite) {
 /// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
 Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
                     const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe,
-                    std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {}) {
+                    std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {},
+                    const std::function<bool()>& signal_when = {}) {
   std::vector<std::string> env = fixture_environment(suite);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
@@ -394,6 +397,12 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     return result;
   }
   if (signal_after) {
+    // A machine busy with other work can start the child late: the signal waits for the
+    // point the test needs, up to 20 s, before its delay.
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         signal_when && !signal_when() && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(5ms);
+    }
     std::this_thread::sleep_for(signal_after->first);
     ::kill(pid, signal_after->second);
   }
@@ -992,6 +1001,11 @@ TEST(Supervision, NoCaptureWritesAfterTheCaseName) {
 }
 
 /// The lines of a tally file, then the file removed.
+std::size_t lines_in(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
 std::vector<std::string> take_tally(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
@@ -1045,7 +1059,7 @@ print(ok, len(failed))
         "tally_slow", {"TEST_UNSTABLE=1", "RUNNER_FIXTURE_TALLY=" + tally_path.string()},
         {"--test-threads", threads, "-Zunstable-options", "--format=json", "--logfile",
          log_path.string()},
-        Stdout::pipe, std::pair{500ms, SIGTERM});
+        Stdout::pipe, std::pair{100ms, SIGTERM}, [&] { return lines_in(tally_path) >= 20; });
     EXPECT_EQ(p.status, 101);
     const auto report = scratch("interrupted.jsonl");
     const auto script = scratch("interrupted.py");
