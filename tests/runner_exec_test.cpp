@@ -709,9 +709,27 @@ bool have(const std::string& probe) {
   return status == 0;
 }
 
+std::size_t lines_in(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
 std::filesystem::path scratch(const std::string& name) {
   return std::filesystem::path(::testing::TempDir()) /
          ("runner_exec_" + std::to_string(::getpid()) + "_" + name);
+}
+
+/// The "sleepy" suite, sent `sig` once `sleepers` of its 30-second cases are running: a fixed
+/// delay can end before a busy machine has started the run, and kill it outright.
+Process interrupt_sleepy(std::vector<std::string> env, const std::vector<std::string>& args,
+                         int sig, std::size_t sleepers) {
+  const auto tally = scratch("sleepy.tally");
+  std::filesystem::remove(tally);
+  env.push_back("RUNNER_FIXTURE_TALLY=" + tally.string());
+  Process p = run_fixture("sleepy", env, args, Stdout::pipe, std::pair{50ms, sig},
+                          [&] { return lines_in(tally) >= sleepers; });
+  std::filesystem::remove(tally);
+  return p;
 }
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
@@ -884,9 +902,8 @@ INSTANTIATE_TEST_SUITE_P(
 // SIGTERM or SIGINT mid-run: the cases in flight fail as interrupted, the reports are whole.
 TEST(Interruption, StopsTheRunWithWholeReports) {
   const auto path = scratch("interrupted.xml");
-  const Process junit = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
-                                    {"--test-threads", "2", "-Zunstable-options", "--format=junit"},
-                                    Stdout::pipe, std::pair{300ms, SIGTERM});
+  const Process junit = interrupt_sleepy(
+      {"TEST_UNSTABLE=1"}, {"--test-threads", "2", "-Zunstable-options", "--format=junit"}, SIGTERM, 2);
   EXPECT_EQ(junit.status, 101) << junit.err;
   EXPECT_NE(junit.out.find("interrupted by signal 15 (SIGTERM"), std::string::npos) << junit.out;
   EXPECT_TRUE(junit.out.ends_with("</testsuite></testsuites>\n")) << junit.out;
@@ -897,11 +914,8 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
        at = junit.out.find("<testcase ", at + 1)) {
     ++held;
   }
-  EXPECT_LT(held, 4u) << junit.out;
-  EXPECT_NE(junit.out.find(R"(errors="1" failures=")" + std::to_string(held - 1) + R"(" tests=")" +
-                           std::to_string(held) + '"'),
-            std::string::npos)
-      << junit.out;
+  EXPECT_EQ(held, 3u) << junit.out;
+  EXPECT_NE(junit.out.find(R"(errors="1" failures="2" tests="3")"), std::string::npos) << junit.out;
   if (have("command -v xmllint")) {
     write_text(path, junit.out);
     int status = 0;
@@ -909,16 +923,14 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
     EXPECT_EQ(status, 0) << junit.out;
     std::filesystem::remove(path);
   }
-  const Process json = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
-                                   {"--test-threads", "2", "-Zunstable-options", "--format=json"},
-                                   Stdout::pipe, std::pair{300ms, SIGINT});
+  const Process json = interrupt_sleepy(
+      {"TEST_UNSTABLE=1"}, {"--test-threads", "2", "-Zunstable-options", "--format=json"}, SIGINT, 2);
   EXPECT_EQ(json.status, 101);
   EXPECT_TRUE(json.out.ends_with("\n") &&
               json.out.find(R"({ "type": "suite", "event": "failed", "passed": 1, "failed": 2,)",
                             json.out.rfind("\n", json.out.size() - 2)) != std::string::npos)
       << json.out;
-  const Process pretty = run_fixture("sleepy", {}, {"--test-threads", "1"}, Stdout::pipe,
-                                     std::pair{300ms, SIGINT});
+  const Process pretty = interrupt_sleepy({}, {"--test-threads", "1"}, SIGINT, 1);
   EXPECT_EQ(pretty.status, 101);
   EXPECT_NE(pretty.out.find("test sleeps_long ... FAILED\n"), std::string::npos) << pretty.out;
   EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos)
@@ -1001,11 +1013,6 @@ TEST(Supervision, NoCaptureWritesAfterTheCaseName) {
 }
 
 /// The lines of a tally file, then the file removed.
-std::size_t lines_in(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
-}
-
 std::vector<std::string> take_tally(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
@@ -1088,14 +1095,12 @@ print(ok, len(failed))
 
 // A closed terminal (SIGHUP) stops the run like SIGINT and SIGTERM: the reports are whole.
 TEST(Interruption, HangUpLeavesWholeReports) {
-  const Process junit = run_fixture("sleepy", {"TEST_UNSTABLE=1"},
-                                    {"--test-threads", "2", "-Zunstable-options", "--format=junit"},
-                                    Stdout::pipe, std::pair{300ms, SIGHUP});
+  const Process junit = interrupt_sleepy(
+      {"TEST_UNSTABLE=1"}, {"--test-threads", "2", "-Zunstable-options", "--format=junit"}, SIGHUP, 2);
   EXPECT_EQ(junit.status, 101) << junit.err;
   EXPECT_NE(junit.out.find("interrupted by signal 1 (SIGHUP"), std::string::npos) << junit.out;
   EXPECT_TRUE(junit.out.ends_with("</testsuite></testsuites>\n")) << junit.out;
-  const Process pretty = run_fixture("sleepy", {}, {"--test-threads", "1"}, Stdout::pipe,
-                                     std::pair{300ms, SIGHUP});
+  const Process pretty = interrupt_sleepy({}, {"--test-threads", "1"}, SIGHUP, 1);
   EXPECT_EQ(pretty.status, 101);
   EXPECT_NE(pretty.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos) << pretty.out;
 }

@@ -254,10 +254,6 @@ EntryResult signals_the_supervisor() {
   return std::nullopt;
 }
 
-EntryResult sleeps_long() {
-  std::this_thread::sleep_for(std::chrono::seconds(30));
-  return std::nullopt;
-}
 
 // ---- cases for the truth of the report under every event ----------------------------------
 
@@ -273,6 +269,13 @@ void tally() {
   if (fd < 0) return;
   static_cast<void>(::write(fd, line.data(), line.size()));
   ::close(fd);
+}
+
+/// Tallied, so that a test can interrupt the run once it is in these cases.
+EntryResult sleeps_long() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::seconds(30));
+  return std::nullopt;
 }
 
 EntryResult tallies() {
