@@ -1081,7 +1081,9 @@ print(ok, len(failed))
     EXPECT_GT(ok, 10u) << "cases finished before the signal";
     EXPECT_LE(failed, std::stoul(threads)) << "only the cases in flight fail";
     const std::vector<std::string> ran = take_tally(tally_path);
-    EXPECT_EQ(ran.size(), ok + failed) << "every reported case ran once, and no other";
+    // Every passed case ran; a case stopped in flight may be stopped before its first line.
+    EXPECT_GE(ran.size(), ok) << "every passed case ran";
+    EXPECT_LE(ran.size(), ok + failed) << "no case ran that was not reported";
     EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), ran.size());
     const std::vector<std::string> logged = take_tally(log_path);
     EXPECT_EQ(static_cast<std::size_t>(std::count_if(logged.begin(), logged.end(),
