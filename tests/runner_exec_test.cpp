@@ -1363,10 +1363,11 @@ INSTANTIATE_TEST_SUITE_P(
         // beside it finishes).
         TruthRow{"fail_fast", "fail_fast", {}, {"--fail-fast"}, {}, {"c_tallies", "d_tallies"},
                  {1, 1}, 2},
-        // So also when the case's worker was killed, which only the supervisor sees.
+        // So also when the case's worker was killed, which only the supervisor sees (the
+        // killed case tallies nothing).
         TruthRow{"fail_fast_kill", "fail_fast_kill", {}, {"--fail-fast"},
                  {"error: the case crashed its worker process with signal 9 (SIGKILL"},
-                 {"c_tallies", "d_tallies"}, {1, 1}, 2},
+                 {"c_tallies", "d_tallies"}, {1, 1}, 1},
         // The backtrace note comes once per run, also after a worker process was replaced.
         TruthRow{"note_once", "note_once", {}, {},
                  {"note: set the environment variable TEST_BACKTRACE=1 to see a backtrace"}, {},

@@ -373,14 +373,6 @@ EntryResult fails_after_10ms() {
 
 EntryResult ends_by_exit_3() { ::_exit(3); }
 
-/// Ends its worker the way no handler in it sees, so only the supervisor can stop the run.
-EntryResult killed_after_10ms() {
-  tally();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ::kill(::getpid(), SIGKILL);
-  return std::nullopt;
-}
-
 /// Leaves a thread running that aborts 100 ms later, while the next case runs.
 EntryResult leaves_a_thread() {
   std::thread([] {
@@ -497,7 +489,7 @@ void suite_main() {
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
          make_case("e_tallies", tallies)});
   } else if (suite == "fail_fast_kill") {
-    run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_killed_after_10ms", killed_after_10ms),
+    run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_killed", kill_case),
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
          make_case("e_tallies", tallies)});
   } else if (suite == "note_once") {
