@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -332,6 +333,8 @@ struct Process {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  /// The peak resident memory of the process and the children it waited for, in KiB.
+  long max_rss_kib = 0;
 };
 
 /// This process's environment without the runner's variables, choosing `suite`.
@@ -416,8 +419,15 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
   std::vector<pollfd> fds = {{err_pipe[0], POLLIN, 0}};
   if (reading_out) fds.push_back({out_pipe[0], POLLIN, 0});
   std::string* sinks[] = {&result.err, &result.out};
+  // A run that never ends fails its test instead of holding up the suite.
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
   while (!fds.empty()) {
-    ::poll(fds.data(), fds.size(), -1);
+    if (::poll(fds.data(), fds.size(), 1000) == 0 && std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "the run did not end within two minutes";
+      ::kill(pid, SIGKILL);
+      for (const pollfd& fd : fds) ::close(fd.fd);
+      break;
+    }
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (fds[i].revents == 0) continue;
       char buf[4096];
@@ -435,8 +445,10 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     ::close(out_pipe[0]);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -541,6 +553,33 @@ TEST(EndToEnd, AutoColourOnATerminalOnlyWithCapture) {
   EXPECT_EQ(direct.status, 0) << direct.out;
   EXPECT_NE(direct.out.find("test result: ok. 3 passed"), std::string::npos) << direct.out;
   EXPECT_EQ(direct.out.find('\x1b'), std::string::npos) << direct.out;
+}
+
+// A worker killed on a terminal: the result line stays whole, and the crash line, written by
+// the supervisor alone, comes after it, once, with the signal's own words.
+TEST(EndToEnd, ACrashLineOnATerminalComesBetweenWholeLines) {
+  const Process p = run_on_terminal("fault_kill", {"--test-threads", "1", "--color", "never"});
+  EXPECT_EQ(p.status, 101) << p.out;
+  const std::size_t result = p.out.find("test faulty_kill ... FAILED\r\n");
+  EXPECT_NE(result, std::string::npos) << p.out;
+  const std::string crash = "error: thread 'faulty_kill' crashed with signal SIGKILL (killed)\r\n";
+  const std::size_t at = p.out.find(crash);
+  ASSERT_NE(at, std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find(crash, at + 1), std::string::npos) << p.out;
+  EXPECT_GT(at, result) << p.out;
+  EXPECT_NE(p.out.find("with signal 9 (SIGKILL: killed)"), std::string::npos) << p.out;
+}
+
+// 200 MiB written by passing cases is neither read by the supervisor (no report shows it) nor
+// kept: a later case on the same worker finds its capture file given back.
+TEST(EndToEnd, OutputThatNoReportShowsCostsNoMemory) {
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("workers: ") + threads);
+    const Process p = run_fixture("big_output", {}, {"--test-threads", threads});
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find("test result: ok. 3 passed"), std::string::npos) << p.out;
+    EXPECT_LT(p.max_rss_kib, 64 * 1024) << "the supervisor held the output";
+  }
 }
 
 // Once standard output has failed no case starts: here not even the header could be written.
@@ -1378,6 +1417,54 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error: a thread left running by a case crashed the worker process with signal "
                   "6 (SIGABRT"},
                  {}, {2, 1}},
+        // Cases that move, cut, redirect or close descriptors 1 and 2, or the worker's own:
+        // each spoils at most its own output; the next case writes into the capture again.
+        TruthRow{"descriptors", "descriptors", {}, {},
+                 {"---- a_then stdout ----\nout of a\nerr of a\n\nthread 'a_then' (",
+                  "---- b_then stdout ----\nout of b\nerr of b\n\nthread 'b_then' (",
+                  "---- c_then stdout ----\nout of c\nerr of c\n\nthread 'c_then' (",
+                  "---- d_then stdout ----\nout of d\nerr of d\n\nthread 'd_then' (",
+                  "---- e_then stdout ----\nout of e\nerr of e\n\nthread 'e_then' (",
+                  "---- f_then stdout ----\nout of f\nerr of f\n\nthread 'f_then' ("},
+                 {}, {6, 6}, -1, 10s},
+        // A seek 5 GiB ahead: what the case wrote on either side, no zeros for the gap, and a
+        // note that the output was moved.
+        TruthRow{"seek_far", "seeks_far", {}, {},
+                 {"---- g_seeks_far_then_fails stdout ----\nbefore the seek\nafter the seek\n\n"
+                  "thread 'g_seeks_far_then_fails' (",
+                  "failed after a seek\n",
+                  "note: the case moved, cut or redirected its standard output or error"},
+                 {std::string(1, '\0')}, {1, 1}},
+        // Failure texts however many and however long: 10,000 of 115 bytes (more than 1 MiB),
+        // one of 3 MiB, and one that an expected failure returns.
+        TruthRow{"failure_texts", "texts", {}, {},
+                 {"---- t_109999 stdout ----\nnote: a failure text returned by the case, one of "
+                  "very many, each as long as the rest, and every one of them kept whole\n",
+                  "---- u_huge stdout ----\nnote: a long text begins...", "the long text ends here\n"},
+                 {"marked as expected to fail"}, {1, 10001}, -1, 30s},
+        // A case that writes over the run board: its result cannot be told, and no value read
+        // there is believed; the run ends, whole, with the reason.
+        TruthRow{"scribble_zeros", "scribble", {"RUNNER_FIXTURE_BYTE=0"}, {},
+                 {"error: the case's result is unknown: a case wrote over the run board ("}, {},
+                 {0, 1}},
+        TruthRow{"scribble_ones", "scribble", {"RUNNER_FIXTURE_BYTE=1"}, {},
+                 {"error: the case's result is unknown: a case wrote over the run board ("}, {},
+                 {0, 1}},
+        TruthRow{"scribble_ff", "scribble", {"RUNNER_FIXTURE_BYTE=255"}, {},
+                 {"error: the case's result is unknown: a case wrote over the run board ("}, {},
+                 {0, 1}},
+        // A worker that takes no next case (stopped by what a case left behind) is ended by
+        // the time limit like a hung case; every result stands.
+        TruthRow{"stopped_between_cases", "stops_between", {"TEST_TIMEOUT_MS=500"}, {}, {}, {},
+                 {2, 0}},
+        // The run board cannot be mapped: every case fails with the reason, as without workers.
+        TruthRow{"no_board", "basic",
+                 {"LD_PRELOAD=" MMAP_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},
+                 {"test alpha ... FAILED\n",
+                  "---- alpha stdout ----\nerror: the case could not run: the run board could not "
+                  "be mapped (Cannot allocate memory)\n",
+                  "test result: FAILED. 0 passed; 3 failed"},
+                 {"test result: ok"}, {0, 3}},
         // No worker process can be started: every case fails with the reason, never "ok".
         TruthRow{"no_worker", "basic",
                  {"LD_PRELOAD=" FORK_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},

@@ -367,13 +367,48 @@ TEST_F(Sharding, XmlFileInEveryFormat) {
   EXPECT_FALSE(fs::exists(xml));
   // A run refused before its first case leaves no report: neither an empty file nor an older
   // one that would be read as this run's.
-  for (const Env& refused : {Env{{"TEST_THREADS", "0"}}, Env{{"TEST_TIMEOUT_MS", "soon"}}}) {
+  struct Refusal {
+    std::vector<std::string> args;
+    Env env;
+    std::string why;
+  };
+  const std::string no_dir = scratch_.path("no/such/dir/status");
+  const std::vector<Refusal> refusals = {
+      {{}, {{"TEST_THREADS", "0"}}, "should be a positive integer"},
+      {{}, {{"TEST_TIMEOUT_MS", "soon"}}, "should be a number of milliseconds"},
+      {{"--no-such-option"}, {}, "error: "},
+      {{"--force-run-in-process"}, {}, "-Z unstable-options"},
+      {{}, {{"TEST_TOTAL_SHARDS", "x"}, {"TEST_SHARD_INDEX", "0"}}, "TEST_TOTAL_SHARDS must be"},
+      {{}, with(shard(2, 0), {{"TEST_SHARD_STATUS_FILE", no_dir}}), "TEST_SHARD_STATUS_FILE"},
+      {{}, {{"TEST_PREMATURE_EXIT_FILE", no_dir}}, "TEST_PREMATURE_EXIT_FILE"}};
+  for (const Refusal& refused : refusals) {
+    SCOPED_TRACE(refused.why);
     std::ofstream(xml) << "<older/>";
-    const Ended e = cli_parse(scratch_, {}, with(refused, {{"XML_OUTPUT_FILE", xml}}));
+    const Ended e = cli_parse(scratch_, refused.args, with(refused.env, {{"XML_OUTPUT_FILE", xml}}));
     EXPECT_EQ(e.status, 101);
-    EXPECT_NE(e.err.find("should be"), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find(refused.why), std::string::npos) << e.err;
     EXPECT_FALSE(fs::exists(xml)) << e.err;
   }
+}
+
+// In one process a case that ends the process ends the run: no document can be written, so
+// none is left (not even an empty one), and the build system writes its own.
+TEST_F(Sharding, NoXmlFileWhenACaseEndsTheProcessItRunsIn) {
+  const std::string xml = scratch_.path("in_process.xml");
+  for (const std::string suite : {"fault_abort", "fault_exit0", "fault_underscore_exit3"}) {
+    SCOPED_TRACE(suite);
+    std::ofstream(xml) << "<older/>";
+    const Ended ran = fixture(scratch_, suite,
+                              {"-Zunstable-options", "--force-run-in-process", "--test-threads", "1"},
+                              {{"XML_OUTPUT_FILE", xml}, {"TEST_UNSTABLE", "1"}});
+    EXPECT_NE(ran.status, 0) << ran.out << ran.err;
+    EXPECT_FALSE(fs::exists(xml)) << read_file(xml);
+  }
+  // A run that ends well in one process writes the whole document.
+  const Ended passed = fixture(scratch_, "basic", {"-Zunstable-options", "--force-run-in-process"},
+                               {{"XML_OUTPUT_FILE", xml}, {"TEST_UNSTABLE", "1"}});
+  EXPECT_EQ(passed.status, 0) << passed.err;
+  EXPECT_TRUE(read_file(xml).ends_with("</testsuite></testsuites>\n")) << read_file(xml);
 }
 
 // A case that crashes its worker process, or ends it, fails in the XML file like any failed

@@ -28,6 +28,8 @@ struct ExecConfig {
   /// Worker count; 1 runs the cases one after another in registry order.
   std::size_t workers = 1;
   bool capture = true;
+  /// A report shows what passing cases wrote (else only a failed case's output is read).
+  bool keep_passing_output = true;
   Clock clock = steady_now;
   /// A case still running after this long is reported once as long-running (two or more
   /// workers).

@@ -175,6 +175,9 @@ int run_selection(const Selection& selection, const Options& options, ExecConfig
                      settings_for(options, console, config.workers));
 
   config.capture = options.capture;
+  // JUnit shows every case's output; the other formats a passing case's only when asked.
+  config.keep_passing_output =
+      options.show_output || options.format == Format::junit || xml != nullptr;
   config.clock = console.clock;
   config.long_running_notice = console.long_running_notice;
   // JUnit always carries case times; the other formats show them only when asked.
@@ -223,23 +226,31 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     return 0;
   }
   if (const auto* problem = std::get_if<OptionError>(&parsed)) {
+    // A refused run has no report: an older one would be read as this run's.
+    if (const char* xml = console.env ? console.env("XML_OUTPUT_FILE") : nullptr) {
+      remove_report_file(xml);
+    }
     console.err.write("error: " + problem->message + "\n");
     console.err.flush();
     return 101;
   }
   const Options& options = std::get<Options>(parsed);
+  const auto refuse = [&options] {
+    if (options.xml_output_file && !options.list) remove_report_file(*options.xml_output_file);
+    return 101;
+  };
 
   // Before anything else, so that any early end of the process leaves it behind.
   const PrematureExitMark premature_exit(options.premature_exit_file.value_or(""));
   if (premature_exit.error() != 0) {
     write_file_error(console, "TEST_PREMATURE_EXIT_FILE", *options.premature_exit_file,
                      premature_exit.error());
-    return 101;
+    return refuse();
   }
   if (options.shard && options.shard_status_file) {
     if (const int error = touch_file(*options.shard_status_file); error != 0) {
       write_file_error(console, "TEST_SHARD_STATUS_FILE", *options.shard_status_file, error);
-      return 101;
+      return refuse();
     }
   }
 
@@ -254,47 +265,40 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     const int fd = ::open(options.logfile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
       write_io_error(console, errno);
-      return 101;
+      return refuse();
     }
     log = std::make_unique<FdSink>(fd, true);
   }
 
   const Selection selection = select_cases(registry, options);
   ExecConfig config;
-  if (!options.list && !prepare_run(selection, options, console, config)) {
-    // No report of this run: an empty or older file in its place would be read as one.
-    if (options.xml_output_file) ::unlink(options.xml_output_file->c_str());
-    return 101;
-  }
+  if (!options.list && !prepare_run(selection, options, console, config)) return refuse();
 
   // A listing is no run: it leaves the XML file alone.
-  std::unique_ptr<FdSink> xml;
+  std::optional<ReportFile> xml;
   if (options.xml_output_file && !options.list) {
-    const int fd =
-        ::open(options.xml_output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, errno);
+    xml.emplace(*options.xml_output_file);
+    if (xml->error() != 0) {
+      write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml->error());
       return 101;
     }
-    xml = std::make_unique<FdSink>(fd, true);
   }
 
-  const int status = options.list
-                         ? list_cases(selection, options, console, log.get())
-                         : run_selection(selection, options, config, console, log.get(), xml.get());
+  const int status =
+      options.list ? list_cases(selection, options, console, log.get())
+                   : run_selection(selection, options, config, console, log.get(),
+                                   xml ? &xml->sink() : nullptr);
   console.out.flush();
   if (log) log->flush();
+  const int xml_error = xml ? xml->finish() : 0;
   const int error = console.out.error() != 0 ? console.out.error() : log ? log->error() : 0;
   if (error != 0) {
     write_io_error(console, error);
     return 101;
   }
-  if (xml) {
-    xml->flush();
-    if (xml->error() != 0) {
-      write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml->error());
-      return 101;
-    }
+  if (xml_error != 0) {
+    write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml_error);
+    return 101;
   }
   return status;
 }

@@ -4,26 +4,11 @@
 
 #include <sys/wait.h>
 
-#include <csignal>
 #include <cstring>
 
-#include "worker/thread_state.hpp"
+#include "core/signals.hpp"
 
 namespace runner::detail {
-
-std::string signal_words(int sig) {
-  std::string text = "signal " + std::to_string(sig);
-  if (const char* abbrev = ::sigabbrev_np(sig)) {
-    text += " (SIG";
-    text += abbrev;
-    if (const char* what = ::sigdescr_np(sig)) {
-      text += ": ";
-      text += what;
-    }
-    text += ')';
-  }
-  return text;
-}
 
 std::string status_words(int status) {
   if (WIFSIGNALED(status)) return signal_words(WTERMSIG(status));
@@ -43,7 +28,8 @@ std::string crashed_thread_line(std::string_view name, int sig) {
   std::string line = "error: thread '";
   line += name;
   line += "' crashed with signal ";
-  line += signal_text(sig);
+  char buf[64];
+  line += signal_text(sig, buf);
   line += '\n';
   return line;
 }
@@ -71,6 +57,20 @@ std::string lost_line(int status) {
 std::string not_started_line(int error) {
   return std::string("error: the case could not run: no worker process could be started (") +
          std::strerror(error) + ")";
+}
+
+std::string no_board_line(int error) {
+  return std::string("error: the case could not run: the run board could not be mapped (") +
+         std::strerror(error) + ")";
+}
+
+std::string board_line(const std::string& what) {
+  return "error: the case's result is unknown: a case wrote over the run board (" + what + ")";
+}
+
+std::string moved_output_note() {
+  return "note: the case moved, cut or redirected its standard output or error; what it wrote "
+         "may be shown in part";
 }
 
 Finished fault_result(std::size_t index, std::string output, const std::string& line,

@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "core/run_types.hpp"
+#include "core/signals.hpp"
 
 namespace runner::detail {
 
-/// "signal 11 (SIGSEGV: Segmentation fault)".
-std::string signal_words(int sig);
 /// The signal or "exit status N" of a process that ended with `status` (from waitpid).
 std::string status_words(int status);
 
@@ -29,6 +28,13 @@ std::string interrupted_line(int sig);
 std::string lost_line(int status);
 /// No worker process could be started for the case.
 std::string not_started_line(int error);
+
+/// No case can run: the run board could not be mapped.
+std::string no_board_line(int error);
+/// The reason of a case whose result the board, written over by a case, cannot tell.
+std::string board_line(const std::string& what);
+/// After the output of a case that moved, cut or redirected its standard descriptors.
+std::string moved_output_note();
 
 /// A failed result: what the case wrote (`output`), then `line`.
 Finished fault_result(std::size_t index, std::string output, const std::string& line,

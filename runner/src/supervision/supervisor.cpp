@@ -3,7 +3,9 @@
 // as soon as its worker records it, each result once it is written, and, when a worker
 // process dies, the case it was running. It learns of a death from the process itself (a
 // pidfd), so a descendant that keeps the worker's descriptors delays nothing. A time limit
-// ends the worker running the overdue case; a stop signal ends them all.
+// ends the worker running the overdue case, or one that takes no next case; a stop signal
+// ends them all. Nothing read from the board or a capture file is believed beyond what is
+// possible: a case can write over either.
 
 #include "supervision/supervisor.hpp"
 
@@ -23,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "supervision/fault_words.hpp"
@@ -44,6 +47,8 @@ constexpr std::int64_t look_interval_ns = 10'000'000;
 constexpr std::int64_t more_workers_after_ns = 1'000'000;
 /// Worker processes in a row that died between cases before the run gives up on the rest.
 constexpr int fruitless_limit = 3;
+/// Delivered output is given back to the system in pieces of at least this size.
+constexpr std::uint64_t release_step = 256 * 1024;
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
 /// Worker processes that ended their runs and may still be exiting: reaped later, without
@@ -91,8 +96,11 @@ class Supervisor {
     slots_ = std::clamp<std::size_t>(config_.workers, 1, cases_.size());
     try {
       board_.emplace(cases_.size(), slots_);
+    } catch (const std::system_error& error) {
+      fail_without_board(error.code().value());
+      return false;
     } catch (const std::bad_alloc&) {
-      fail_untaken(not_started_line(ENOMEM));
+      fail_without_board(ENOMEM);
       return false;
     }
     slot_owner_.assign(slots_, none);
@@ -103,6 +111,10 @@ class Supervisor {
     started_at_ = board_clock_ns();
     for (;;) {
       look();
+      if (!board_fault_.empty()) {
+        fail_for_board();
+        break;
+      }
       if (desk_.halted()) {
         stop_workers(0);
         break;
@@ -124,6 +136,13 @@ class Supervisor {
     pid_t pid = -1;
     int pidfd = -1;
     int capture_fd = -1;
+    /// The supervisor's own reading position in the capture file (-1: reads go through
+    /// capture_fd with pread only).
+    int reader_fd = -1;
+    /// Output up to here was delivered and its memory given back.
+    std::uint64_t released_to = 0;
+    /// The end of the last delivered case's output and text.
+    std::uint64_t delivered_to = 0;
     std::size_t slot = 0;
     /// Not reaped yet.
     bool alive = false;
@@ -138,12 +157,39 @@ class Supervisor {
   /// order), then the start of every case running now; answers a worker waiting for its
   /// case's name to be out.
   void look() {
-    const std::size_t taken = board_->taken();
+    if (!board_fault_.empty()) return;
+    const std::uint64_t raw = board_->taken_raw();
+    if (raw > cases_.size() || raw < scanned_) {
+      board_fault_ = "the next case to take is " + std::to_string(raw) + " of " +
+                     std::to_string(cases_.size()) +
+                     (raw < scanned_ ? ", behind cases already taken" : "");
+      return;
+    }
+    for (std::size_t s = 0; s < slots_; ++s) {
+      const WorkerSlot& slot = board_->slot(s);
+      if (slot.running.load(std::memory_order_acquire) > cases_.size()) {
+        board_fault_ = "a worker's running case is " +
+                       std::to_string(slot.running.load(std::memory_order_relaxed) - 1) + " of " +
+                       std::to_string(cases_.size());
+        return;
+      }
+      if (slot.board_fault.load(std::memory_order_acquire) != 0) {
+        board_fault_ = "a worker was handed a case it had passed already";
+        return;
+      }
+    }
+    const std::size_t taken = static_cast<std::size_t>(raw);
     for (; scanned_ < taken; ++scanned_) pending_.push_back(scanned_);
     done_.clear();
     std::erase_if(pending_, [this](std::size_t p) {
       if (desk_.reported(p)) return true;
-      if (board_->record(p).state.load(std::memory_order_acquire) != RecordState::done) return false;
+      const RecordState state = board_->record(p).state.load(std::memory_order_acquire);
+      if (state != RecordState::done) {
+        if (state != RecordState::waiting) {
+          board_fault_ = "the record of case " + std::to_string(p) + " is in no known state";
+        }
+        return false;
+      }
       done_.push_back(p);
       return true;
     });
@@ -156,6 +202,7 @@ class Supervisor {
       Finished finished = recorded_result(p);
       desk_.deliver(finished);
     }
+    release_delivered();
     for (std::size_t s = 0; s < slots_; ++s) {
       const std::uint64_t running = board_->slot(s).running.load(std::memory_order_acquire);
       if (running == 0 || desk_.reported(running - 1)) continue;
@@ -178,28 +225,67 @@ class Supervisor {
     }
   }
 
+  /// The result a worker recorded, every value checked: an outcome that does not exist, a
+  /// worker that was never started or a range past the capture file's end fails the case
+  /// with the reason instead of being believed.
   Finished recorded_result(std::size_t position) {
     const CaseRecord& record = board_->record(position);
+    const std::uint8_t outcome = record.outcome;
+    if (outcome > static_cast<std::uint8_t>(Outcome::time_failed) || record.worker >= workers_.size()) {
+      return fault_result(position, {}, board_line("the record of the case holds impossible values"));
+    }
     Finished done;
     done.index = position;
-    done.outcome = static_cast<Outcome>(record.outcome);
-    if (record.message_size > 0) {
-      done.message = board_->message(record.message_offset, record.message_size);
+    done.outcome = static_cast<Outcome>(outcome);
+    Worker& w = workers_[record.worker];
+    const std::uint64_t begin = record.output_begin;
+    const std::uint64_t size = record.output_size;
+    const std::uint64_t message_size = record.message_size;
+    if (size > UINT64_MAX - begin || message_size > UINT64_MAX - begin - size) {
+      return fault_result(position, {}, board_line("the record of the case holds impossible values"));
     }
-    if (record.output_size > 0 && record.worker < workers_.size()) {
-      done.output = read_capture(workers_[record.worker].capture_fd, record.output_begin,
-                                 record.output_size);
+    const bool shown = config_.keep_passing_output ||
+                       (done.outcome != Outcome::ok && done.outcome != Outcome::ignored);
+    bool missing = (record.flags & output_moved) != 0;
+    if (shown && size > 0) {
+      CaptureText output = read_from(w, begin, size);
+      done.output = std::move(output.text);
+      missing = missing || output.missing;
     }
-    if (record.has_time) done.time = nanoseconds(record.time_ns);
+    if (message_size > 0) {
+      CaptureText message = read_from(w, begin + size, message_size);
+      done.message = std::move(message.text);
+      if (message.missing) done.message += "\n(the rest of this text was lost: " + lost_reason() + ")";
+    }
+    if (shown && missing) {
+      if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
+      done.output += moved_output_note();
+      done.output += '\n';
+    }
+    if (begin + size + message_size > w.delivered_to) w.delivered_to = begin + size + message_size;
+    if (record.has_time) done.time = nanoseconds(std::max<std::int64_t>(record.time_ns, 0));
     return done;
   }
 
+  static std::string lost_reason() { return "the case moved or cut its capture file"; }
+
+  CaptureText read_from(const Worker& w, std::uint64_t begin, std::uint64_t size) const {
+    const bool own = w.reader_fd >= 0;
+    return read_capture(own ? w.reader_fd : w.capture_fd, begin, size, own);
+  }
+
   /// Everything a worker's capture file holds from `begin` on.
-  static std::string capture_from(int fd, std::uint64_t begin) {
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) return {};
-    const auto end = static_cast<std::uint64_t>(info.st_size);
-    return end > begin ? read_capture(fd, begin, end - begin) : std::string();
+  std::string capture_from(const Worker& w, std::uint64_t begin) const {
+    return read_from(w, begin, UINT64_MAX - begin).text;
+  }
+
+  /// Gives back the memory of output every report has had.
+  void release_delivered() {
+    for (Worker& w : workers_) {
+      if (w.capture_fd < 0 || w.delivered_to < w.released_to + release_step) continue;
+      release_capture(w.capture_fd, w.released_to, w.delivered_to);
+      w.released_to = w.delivered_to;
+    }
   }
 
   // ---- the run's course ---------------------------------------------------------------
@@ -254,10 +340,10 @@ class Supervisor {
     if (slot >= slots_) return false;
     Worker w;
     w.slot = slot;
-    if (config_.capture) {
-      w.capture_fd = make_capture_file();
-      if (w.capture_fd < 0) return false;
-    }
+    // Without capture the file still carries failure texts.
+    w.capture_fd = make_capture_file();
+    if (w.capture_fd < 0) return false;
+    w.reader_fd = open_capture_reader(w.capture_fd);
     const auto serial = static_cast<std::uint32_t>(workers_.size());
     std::fflush(nullptr);  // nothing buffered here may be written twice
     const pid_t supervisor = ::getpid();
@@ -268,7 +354,7 @@ class Supervisor {
     }
     if (pid < 0) {
       const int error = errno;
-      if (w.capture_fd >= 0) ::close(w.capture_fd);
+      close_worker_fds(w);
       errno = error;
       return false;
     }
@@ -334,11 +420,24 @@ class Supervisor {
       if (!w.alive || w.stopped) continue;
       WorkerSlot& slot = board_->slot(w.slot);
       const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-      if (running == 0) continue;
-      const std::int64_t since = slot.since_ns.load(std::memory_order_relaxed);
+      const std::int64_t since = slot.since_ns.load(std::memory_order_acquire);
       if (slot.running.load(std::memory_order_acquire) != running) continue;  // moved on
+      const std::int64_t ran = now >= since ? now - since : 0;
+      if (running == 0 || running > cases_.size()) {
+        // Between cases: a worker that takes no next case (stopped, or held up by something
+        // a case left behind) is ended by the limit too; without one, the run waits.
+        if (!config_.case_time_limit || slot.finished.load(std::memory_order_acquire) != 0) continue;
+        const std::int64_t limit = config_.case_time_limit->count();
+        if (ran >= limit) {
+          w.stopped = true;
+          ::kill(w.pid, SIGKILL);
+          next = 0;
+        } else {
+          next = std::min(next, limit - ran);
+        }
+        continue;
+      }
       const std::size_t position = running - 1;
-      const std::int64_t ran = now - since;
       if (config_.case_time_limit) {
         const std::int64_t limit = config_.case_time_limit->count();
         if (ran >= limit) {
@@ -372,9 +471,13 @@ class Supervisor {
     look();
     WorkerSlot& slot = board_->slot(w.slot);
     const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-    if (running != 0 && !desk_.reported(running - 1)) {
+    std::string crash_notice;
+    if (running != 0 && running <= cases_.size() && board_fault_.empty() &&
+        !desk_.reported(running - 1)) {
       const std::size_t position = running - 1;
-      const std::int64_t ran = board_clock_ns() - slot.since_ns.load(std::memory_order_relaxed);
+      const std::int64_t since = slot.since_ns.load(std::memory_order_acquire);
+      const std::int64_t now = board_clock_ns();
+      const std::int64_t ran = now >= since ? now - since : 0;
       Outcome outcome = Outcome::failed;
       std::string line;
       if (stop_signal != 0) {
@@ -385,17 +488,21 @@ class Supervisor {
       } else if (WIFSIGNALED(status)) {
         const int stray = slot.stray_signal.load(std::memory_order_relaxed);
         line = stray != 0 ? stray_crash_line(stray) : crash_line(WTERMSIG(status));
-        write_stderr(crashed_thread_line(cases_[position]->name, WTERMSIG(status)));
+        crash_notice = crashed_thread_line(cases_[position]->name, WTERMSIG(status));
       } else {
         line = exit_line(WIFEXITED(status) ? WEXITSTATUS(status) : status);
       }
-      Finished done = fault_result(position, capture_from(w.capture_fd,
-                                                          slot.output_begin.load(std::memory_order_relaxed)),
-                                   line, outcome);
+      Finished done = fault_result(
+          position, capture_from(w, slot.output_begin.load(std::memory_order_relaxed)), line, outcome);
       done.time = nanoseconds(ran);
       desk_.deliver(done);
       desk_.commit();
+      // After the result's line: a console shared by both streams keeps its lines whole.
+      if (!crash_notice.empty()) write_stderr(crash_notice);
       if (config_.fail_fast) board_->stop();
+      fruitless_ = 0;
+    } else if (slot.retiring.load(std::memory_order_acquire) != 0) {
+      // Ended on purpose after a case took its descriptors: the next worker goes on.
       fruitless_ = 0;
     } else if (slot.finished.load(std::memory_order_acquire) == 0 && !w.stopped) {
       // Died between cases: keep going, unless it keeps happening.
@@ -405,6 +512,7 @@ class Supervisor {
     slot.stray_signal.store(0, std::memory_order_relaxed);
     slot.wants_ack.store(0, std::memory_order_relaxed);
     slot.finished.store(0, std::memory_order_relaxed);
+    slot.retiring.store(0, std::memory_order_relaxed);
     slot_owner_[w.slot] = none;
     close_worker_fds(w);
   }
@@ -443,6 +551,33 @@ class Supervisor {
     desk_.commit();
   }
 
+  /// The board could not be mapped (`error`): every case fails with the reason, as when no
+  /// worker process can start.
+  void fail_without_board(int error) {
+    write_stderr(std::string("error: cannot map the run board: ") + std::strerror(error) + "\n");
+    const std::string line = no_board_line(error);
+    for (std::size_t p = 0; p < cases_.size() && !desk_.halted(); ++p) {
+      Finished done = config_.runs(*cases_[p]) ? fault_result(p, {}, line)
+                                               : unrun_result(p, *cases_[p], config_);
+      desk_.deliver(done);
+    }
+    desk_.commit();
+  }
+
+  /// A case wrote over the board: what it says can no longer be told from what happened. The
+  /// workers are ended, and every case without a result fails with the reason.
+  void fail_for_board() {
+    write_stderr("error: " + board_fault_ + "; the run board was overwritten, the run stops\n");
+    stop_workers(0);
+    const std::string line = board_line(board_fault_);
+    for (std::size_t p = 0; p < cases_.size(); ++p) {
+      if (desk_.reported(p)) continue;
+      Finished done = fault_result(p, {}, line);
+      desk_.deliver(done);
+    }
+    desk_.commit();
+  }
+
   /// Every case is ignored or never run: no worker process is needed.
   void report_unrun() {
     for (std::size_t i = 0; i < cases_.size() && !desk_.halted(); ++i) {
@@ -453,7 +588,7 @@ class Supervisor {
   }
 
   static void close_worker_fds(Worker& w) {
-    for (int* fd : {&w.pidfd, &w.capture_fd}) {
+    for (int* fd : {&w.pidfd, &w.capture_fd, &w.reader_fd}) {
       if (*fd >= 0) ::close(*fd);
       *fd = -1;
     }
@@ -480,6 +615,8 @@ class Supervisor {
   int last_status_ = 0;
   int fruitless_ = 0;
   bool interrupted_ = false;
+  /// What was found impossible on the board; empty while it holds together.
+  std::string board_fault_;
 };
 
 }  // namespace

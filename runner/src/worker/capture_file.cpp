@@ -2,35 +2,106 @@
 
 #include "worker/capture_file.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace runner::detail {
 
-int make_capture_file() { return ::memfd_create("case output", MFD_CLOEXEC); }
-
-std::uint64_t capture_end(int fd) {
-  const off_t end = ::lseek(fd, 0, SEEK_CUR);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+int make_capture_file() {
+  const int fd = ::memfd_create("case output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  // A case cannot cut the file: output of earlier cases not yet read stays there.
+  if (fd >= 0) ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK);
+  return fd;
 }
 
-std::string read_capture(int fd, std::uint64_t begin, std::uint64_t size) {
-  std::string output;
-  if (fd < 0) return output;
-  output.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, output.data() + done, size - done, static_cast<off_t>(begin + done));
+int open_capture_reader(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+std::int64_t capture_position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
+
+namespace {
+
+/// Appends [begin, end) of the file to `out` with pread; false when it ended early.
+bool append_range(int fd, std::uint64_t begin, std::uint64_t end, std::string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + (end - begin));
+  std::uint64_t done = 0;
+  while (begin + done < end) {
+    const ssize_t n = ::pread(fd, out.data() + at + done, end - begin - done,
+                              static_cast<off_t>(begin + done));
     if (n > 0) {
-      done += static_cast<std::size_t>(n);
+      done += static_cast<std::uint64_t>(n);
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
-  output.resize(done);
-  return output;
+  out.resize(at + done);
+  return begin + done == end;
+}
+
+}  // namespace
+
+CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool own_position) {
+  CaptureText read;
+  struct stat info {};
+  if (fd < 0 || size == 0) return read;
+  if (::fstat(fd, &info) != 0) {
+    read.missing = true;
+    return read;
+  }
+  const auto file_end = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t wanted_end = size > UINT64_MAX - begin ? UINT64_MAX : begin + size;
+  const std::uint64_t end = std::min(wanted_end, file_end);
+  read.missing = end < wanted_end;
+  if (begin >= end) return read;
+  if (!own_position) {
+    if (!append_range(fd, begin, end, read.text)) read.missing = true;
+    return read;
+  }
+  // Data and holes in turn; a file that cannot tell is read as one piece of data. A hole is
+  // a forward seek: the zero bytes of the pages around it were never written either.
+  std::uint64_t at = begin;
+  while (at < end) {
+    const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno != ENXIO) {
+      if (!append_range(fd, at, end, read.text)) read.missing = true;
+      break;
+    }
+    const std::uint64_t from = data < 0 ? end : std::min(static_cast<std::uint64_t>(data), end);
+    const bool after_hole = from > at;
+    if (after_hole) {
+      read.missing = true;
+      while (!read.text.empty() && read.text.back() == '\0') read.text.pop_back();
+    }
+    if (from >= end) break;
+    const off_t hole = ::lseek(fd, static_cast<off_t>(from), SEEK_HOLE);
+    const std::uint64_t to = hole < 0 ? end : std::min(static_cast<std::uint64_t>(hole), end);
+    const std::size_t piece_at = read.text.size();
+    if (!append_range(fd, from, to, read.text)) {
+      read.missing = true;
+      break;
+    }
+    if (after_hole) {
+      const std::size_t first = read.text.find_first_not_of('\0', piece_at);
+      read.text.erase(piece_at, (first == std::string::npos ? read.text.size() : first) - piece_at);
+    }
+    at = to;
+  }
+  return read;
+}
+
+void release_capture(int fd, std::uint64_t begin, std::uint64_t end) {
+  if (fd < 0 || end <= begin) return;
+  ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),
+              static_cast<off_t>(end - begin));
 }
 
 }  // namespace runner::detail

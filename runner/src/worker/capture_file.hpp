@@ -1,6 +1,8 @@
 #pragma once
 // The capture file of a worker (or of a case run in this process): descriptors 1 and 2 point
-// at it while cases run; a case's output is the range between two of its ends.
+// at it while cases run; a case's output is the range between two of its ends. A case can
+// move, cut or fill that file like any other, so a range read back is held to what the file
+// really holds.
 
 #include <cstdint>
 #include <string>
@@ -9,9 +11,24 @@ namespace runner::detail {
 
 /// A new capture file (memory-backed, closed on exec); -1 on failure.
 int make_capture_file();
-/// Where the next byte written through `fd` lands.
-std::uint64_t capture_end(int fd);
-/// Up to `size` bytes of the file from `begin`: what is there of them.
-std::string read_capture(int fd, std::uint64_t begin, std::uint64_t size);
+/// A descriptor of its own for reading the capture file `fd`: looking for holes moves its
+/// file position, never the one the writers share. -1 when none can be had.
+int open_capture_reader(int fd);
+/// Where the next byte written through `fd` lands (-1 when `fd` has no position).
+std::int64_t capture_position(int fd);
+
+/// What a capture file holds of a range.
+struct CaptureText {
+  std::string text;
+  /// Part of the range was not there: past the file's end, or a hole a forward seek left.
+  bool missing = false;
+};
+
+/// The bytes of [begin, begin + size) that the file holds, cut at its end. Never more than
+/// the file's size is read, whatever the range claims. With `own_position` (a reader from
+/// open_capture_reader) holes are found and left out; otherwise `fd`'s position is not moved.
+CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool own_position);
+/// Gives the memory of [begin, end) back; the file keeps its size and its offsets.
+void release_capture(int fd, std::uint64_t begin, std::uint64_t end);
 
 }  // namespace runner::detail

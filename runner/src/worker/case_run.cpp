@@ -112,8 +112,6 @@ Outcome judge(const CaseDescriptor& desc, EntryEnd& end, std::string& message) {
 
 CaseEnd run_case(const CaseDescriptor& desc, const ExecConfig& config) {
   set_thread_record_name(desc.name);
-  // A debugger or `top` stopped inside the case shows its name (one system call).
-  set_os_thread_name(desc.name);
   const bool timed = config.report_time || config.ensure_time_limit.has_value();
   const auto started = timed ? config.clock() : std::chrono::nanoseconds{0};
   EntryEnd entry = invoke(desc);

@@ -19,7 +19,8 @@ struct CaseEnd {
   std::optional<std::chrono::nanoseconds> time;
 };
 
-/// Runs `desc` (neither ignored nor no-run) on the calling thread, named after it. Its C
+/// Runs `desc` (neither ignored nor no-run) on the calling thread, which the caller has
+/// named after it at the OS level (set_os_thread_name). Its C
 /// stdio output is flushed before the failure report, so the report follows what led to it.
 CaseEnd run_case(const CaseDescriptor& desc, const ExecConfig& config);
 

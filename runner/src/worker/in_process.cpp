@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/thread_record.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/thread_state.hpp"
@@ -23,11 +25,12 @@ class Capture {
  public:
   Capture() {
     file_ = make_capture_file();
+    reader_ = file_ >= 0 ? open_capture_reader(file_) : -1;
     console_out_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     console_err_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   }
   ~Capture() {
-    for (const int fd : {file_, console_out_, console_err_}) {
+    for (const int fd : {file_, reader_, console_out_, console_err_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -36,9 +39,11 @@ class Capture {
 
   bool usable() const { return file_ >= 0 && console_out_ >= 0 && console_err_ >= 0; }
 
-  /// From here on the case's output lands in the file.
+  /// From here on the case's output lands in the file: at its end, wherever an earlier case
+  /// left the position.
   void begin() {
-    begin_ = capture_end(file_);
+    const off_t end = ::lseek(file_, 0, SEEK_END);
+    begin_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
     ::dup2(file_, STDOUT_FILENO);
     ::dup2(file_, STDERR_FILENO);
     set_console_stderr(console_err_);
@@ -49,11 +54,18 @@ class Capture {
     ::dup2(console_out_, STDOUT_FILENO);
     ::dup2(console_err_, STDERR_FILENO);
     set_console_stderr(STDERR_FILENO);
-    return read_capture(file_, begin_, capture_end(file_) - begin_);
+    // A case that moved the position back shows what lies past its start.
+    const std::int64_t at = capture_position(file_);
+    const std::uint64_t end = at > 0 && static_cast<std::uint64_t>(at) > begin_
+                                  ? static_cast<std::uint64_t>(at)
+                                  : UINT64_MAX;
+    const bool own = reader_ >= 0;
+    return read_capture(own ? reader_ : file_, begin_, end - begin_, own).text;
   }
 
  private:
   int file_ = -1;
+  int reader_ = -1;
   int console_out_ = -1;
   int console_err_ = -1;
   std::uint64_t begin_ = 0;
@@ -83,6 +95,8 @@ bool run_in_this_process(CaseList cases, const ExecConfig& config, ReportDesk& d
     const bool captured = capture && capture->usable();
     if (captured) capture->begin();
     guard_exit_during(&desc.name);
+    // A debugger or `top` stopped inside the case shows its name.
+    set_os_thread_name(desc.name);
     CaseEnd end = run_case(desc, config);
     guard_exit_during(nullptr);
     if (captured) done.output = capture->end();

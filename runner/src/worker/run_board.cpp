@@ -4,28 +4,26 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <ctime>
 #include <new>
+#include <system_error>
 
 namespace runner::detail {
 
 RunBoard::RunBoard(std::size_t cases, std::size_t workers) : cases_(cases), workers_(workers) {
   const std::size_t records_at = sizeof(Header) + workers * sizeof(WorkerSlot);
-  const std::size_t arena_at = records_at + cases * sizeof(CaseRecord);
-  bytes_ = arena_at + arena_size;
+  bytes_ = records_at + cases * sizeof(CaseRecord);
   // Untouched pages cost nothing: a small run touches one or two.
   memory_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                    MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (memory_ == MAP_FAILED) throw std::bad_alloc();
+  if (memory_ == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "mmap");
   char* base = static_cast<char*>(memory_);
   // The fresh mapping is zero, which is every member's initial value: nothing is written,
   // so no page is touched before it is used.
   header_ = std::launder(reinterpret_cast<Header*>(base));
   slots_ = std::launder(reinterpret_cast<WorkerSlot*>(base + sizeof(Header)));
   records_ = std::launder(reinterpret_cast<CaseRecord*>(base + records_at));
-  arena_ = base + arena_at;
 }
 
 RunBoard::~RunBoard() { ::munmap(memory_, bytes_); }
@@ -38,17 +36,6 @@ std::optional<std::size_t> RunBoard::take() {
       return static_cast<std::size_t>(next);
     }
   }
-}
-
-std::pair<std::uint32_t, std::uint32_t> RunBoard::keep_message(std::string_view text) {
-  const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), arena_size));
-  std::uint32_t used = header_->arena_used.load(std::memory_order_relaxed);
-  std::uint32_t size = 0;
-  do {
-    size = std::min<std::uint32_t>(wanted, static_cast<std::uint32_t>(arena_size) - used);
-  } while (!header_->arena_used.compare_exchange_weak(used, used + size, std::memory_order_relaxed));
-  std::memcpy(arena_ + used, text.data(), size);
-  return {used, size};
 }
 
 std::int64_t board_clock_ns() {

@@ -4,14 +4,15 @@
 // it at any moment, also after a worker died, so nothing a worker knew is lost or held back.
 //   header:  the next position to take (and the stop bit), the run's once-only flags;
 //   slots:   one per worker: which case it runs, since when, how its process faulted;
-//   records: one per case, written once when the case ends;
-//   arena:   the failure texts that records point to.
+//   records: one per case, written once when the case ends.
+// A case can write over this memory like any other; the supervisor believes no value it
+// reads here without checking it against what is possible.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
-#include <string_view>
 
 namespace runner::detail {
 
@@ -19,7 +20,8 @@ namespace runner::detail {
 struct alignas(64) WorkerSlot {
   /// Position + 1 of the case running now; 0 between cases.
   std::atomic<std::uint64_t> running{0};
-  /// When that case started, in board_clock_ns().
+  /// When that case started, or when the last one ended (between cases), in
+  /// board_clock_ns(): a worker that takes no next case is timed from there.
   std::atomic<std::int64_t> since_ns{0};
   /// Where that case's output starts in the worker's capture file.
   std::atomic<std::uint64_t> output_begin{0};
@@ -32,26 +34,41 @@ struct alignas(64) WorkerSlot {
   std::atomic<std::uint32_t> wants_ack{0};
   /// Set when the worker found no case left and is about to end.
   std::atomic<std::uint32_t> finished{0};
+  /// Set when a case took the worker's own descriptors (closed or replaced them): the
+  /// worker ends after recording that case, and a fresh one takes over.
+  std::atomic<std::uint32_t> retiring{0};
+  /// Set when the worker was handed a position it had passed already: a case wrote over the
+  /// board.
+  std::atomic<std::uint32_t> board_fault{0};
 };
 
-/// How far a case record is.
-enum class RecordState : std::uint8_t { waiting, done };
+/// How far a case record is. `done` is no small number, so that memory a case filled with
+/// one byte value does not read as a finished record.
+enum class RecordState : std::uint8_t { waiting = 0, done = 0xd5 };
 
-/// A finished case, written by its worker; the state is stored last.
+/// Record flags.
+enum RecordFlag : std::uint8_t {
+  /// The case moved, truncated or redirected its standard descriptors: the output range is
+  /// the runner's best account, and may miss or hold bytes that were not the case's.
+  output_moved = 1,
+};
+
+/// A finished case, written by its worker; the state is stored last. Its output and then its
+/// failure text lie one after the other in the worker's capture file.
 struct CaseRecord {
   std::atomic<RecordState> state{RecordState::waiting};
   std::uint8_t outcome = 0;
   std::uint8_t has_time = 0;
-  std::uint8_t unused = 0;
+  std::uint8_t flags = 0;
   /// The worker process that ran it (the supervisor's count of started workers).
   std::uint32_t worker = 0;
   std::int64_t time_ns = 0;
   std::uint64_t output_begin = 0;
-  std::uint32_t output_size = 0;
-  std::uint32_t message_size = 0;
-  std::uint32_t message_offset = 0;
+  std::uint64_t output_size = 0;
+  /// The failure text follows the output: [output_begin + output_size, + message_size).
+  std::uint64_t message_size = 0;
   /// Completion order across workers.
-  std::uint32_t sequence = 0;
+  std::uint64_t sequence = 0;
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
@@ -62,7 +79,8 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
 /// The shared memory of one run.
 class RunBoard {
  public:
-  /// Maps room for `cases` records and `workers` slots; throws std::bad_alloc on failure.
+  /// Maps room for `cases` records and `workers` slots; throws std::system_error (with the
+  /// mapping's errno) on failure.
   RunBoard(std::size_t cases, std::size_t workers);
   ~RunBoard();
   RunBoard(const RunBoard&) = delete;
@@ -70,21 +88,21 @@ class RunBoard {
 
   /// The next position to take, or none once all are taken or the run stopped.
   std::optional<std::size_t> take();
+  /// The value of the next position as stored, stop bit removed: more than the case count
+  /// only when a case wrote over the board.
+  std::uint64_t taken_raw() const {
+    return header_->next.load(std::memory_order_acquire) & ~stop_bit;
+  }
   /// No case starts from now on.
   void stop() { header_->next.fetch_or(stop_bit, std::memory_order_acq_rel); }
   bool stopped() const { return (header_->next.load(std::memory_order_acquire) & stop_bit) != 0; }
-  /// Positions handed out so far.
+  /// Positions handed out so far (never more than the case count).
   std::size_t taken() const {
-    return static_cast<std::size_t>(header_->next.load(std::memory_order_acquire) & ~stop_bit);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(taken_raw(), cases_));
   }
   /// The next completion number.
-  std::uint32_t next_sequence() {
+  std::uint64_t next_sequence() {
     return header_->sequence.fetch_add(1, std::memory_order_relaxed);
-  }
-  /// Copies `text` into the arena; returns its offset and the size kept (cut when full).
-  std::pair<std::uint32_t, std::uint32_t> keep_message(std::string_view text);
-  std::string_view message(std::uint32_t offset, std::uint32_t size) const {
-    return {arena_ + offset, size};
   }
   /// The run's flag for the backtrace note: set by the first failure report of any worker.
   std::atomic<std::uint32_t>& failure_noted() { return header_->failure_noted; }
@@ -96,13 +114,11 @@ class RunBoard {
 
  private:
   static constexpr std::uint64_t stop_bit = std::uint64_t{1} << 63;
-  static constexpr std::size_t arena_size = 1 << 20;
 
   struct alignas(64) Header {
     std::atomic<std::uint64_t> next{0};
-    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<std::uint64_t> sequence{0};
     std::atomic<std::uint32_t> failure_noted{0};
-    std::atomic<std::uint32_t> arena_used{0};
   };
 
   void* memory_ = nullptr;
@@ -112,7 +128,6 @@ class RunBoard {
   Header* header_ = nullptr;
   WorkerSlot* slots_ = nullptr;
   CaseRecord* records_ = nullptr;
-  char* arena_ = nullptr;
 };
 
 /// CLOCK_MONOTONIC in nanoseconds: the same clock in every process of the run.

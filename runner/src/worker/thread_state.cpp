@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/signals.hpp"
+
 
 namespace runner::detail {
 namespace {
@@ -66,7 +68,8 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   put(buf, used, sizeof buf, "\nerror: thread '");
   put(buf, used, sizeof buf, name);
   put(buf, used, sizeof buf, "' crashed with signal ");
-  put(buf, used, sizeof buf, signal_text(sig));
+  char words[64];
+  put(buf, used, sizeof buf, signal_text(sig, words));
   put(buf, used, sizeof buf, "\n");
   write_console(buf, used);
   end_process_now(101);
@@ -143,17 +146,6 @@ void install_fatal_handler(void (*handler)(int, siginfo_t*, void*), int flags) {
 }
 
 }  // namespace
-
-std::string_view signal_text(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    default: return "fatal signal";
-  }
-}
 
 void install_crash_handlers() {
   static std::once_flag once;

@@ -11,9 +11,6 @@
 
 namespace runner::detail {
 
-/// "SIGSEGV (invalid memory access)": a literal, so signal handlers may use it.
-std::string_view signal_text(int sig);
-
 /// In this process: the fatal-signal handlers that name the crashed thread on `report_fd`
 /// and end the process with 101, installed once (where nothing else handles the signals).
 void install_crash_handlers();

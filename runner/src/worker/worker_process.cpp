@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include "core/runtime_private.hpp"
+#include "core/thread_record.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
+#include "worker/own_descriptors.hpp"
 #include "worker/thread_state.hpp"
 
 namespace runner::detail {
@@ -20,6 +23,10 @@ namespace {
 /// A case that ran this long has its result shown at once rather than at the supervisor's
 /// next look.
 constexpr std::int64_t slow_case_ns = 1'000'000;
+/// A case that ran this long may have made system calls, and so touched descriptors: they
+/// are checked after it, a few calls beside its own time. A quicker case made none that
+/// could, and costs nothing more than the one call that finds its output's end.
+constexpr std::int64_t descriptor_check_ns = 1'000;
 
 void wake(int fd) {
   const std::uint64_t one = 1;
@@ -34,6 +41,20 @@ bool wait_for_ack(int fd) {
   while ((n = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
   return n == 1;
+}
+
+/// Writes `text` through `fd`; returns how much was written.
+std::uint64_t write_all(int fd, std::string_view text) {
+  std::uint64_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return done;
 }
 
 }  // namespace
@@ -51,7 +72,8 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
   install_worker_hooks(slot, config.fail_fast ? &board : nullptr);
   use_failure_note_flag(&board.failure_noted());
-  if (start.capture_fd >= 0) {
+  const OwnDescriptors own(start.supervisor, start.capture_fd, start.wake_fd);
+  if (config.capture) {
     // Everything written to the standard descriptors, by any means and by any process the
     // case starts, lands in the capture file, in order.
     ::dup2(start.capture_fd, STDOUT_FILENO);
@@ -59,10 +81,23 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     // Line by line, as on a terminal: a case that crashes keeps every line it finished.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   }
-  std::uint64_t output_at = start.capture_fd >= 0 ? capture_end(start.capture_fd) : 0;
+  // Where the next case's output starts: the runner's own account, which a case that moves
+  // the file position cannot change. Without capture only failure texts go into the file.
+  std::uint64_t output_at = 0;
+  // Positions are handed out in increasing order; one that is not tells of a case that
+  // wrote over the board.
+  std::uint64_t next_possible = 0;
+  bool retire = false;
+  slot.since_ns.store(board_clock_ns(), std::memory_order_relaxed);
 
   while (const std::optional<std::size_t> taken = board.take()) {
     const std::size_t position = *taken;
+    if (position < next_possible) {
+      board.stop();
+      slot.board_fault.store(1, std::memory_order_release);
+      break;
+    }
+    next_possible = position + 1;
     const CaseDescriptor& desc = *cases[position];
     CaseRecord& record = board.record(position);
     record.worker = start.serial;
@@ -74,6 +109,8 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
       record.state.store(RecordState::done, std::memory_order_release);
       continue;
     }
+    // A debugger or `top` stopped inside the case shows its name.
+    set_os_thread_name(desc.name);
     const std::int64_t since = board_clock_ns();
     slot.output_begin.store(output_at, std::memory_order_relaxed);
     slot.since_ns.store(since, std::memory_order_relaxed);
@@ -87,32 +124,63 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     const CaseEnd end = run_case(desc, config);
     // A process the case forked that returned into this loop is not the worker.
     if (forked_by_a_case()) ::_exit(0);
+    // Timed from after the naming: the case's own time tells whether it could have made a
+    // system call.
+    const std::int64_t ended = board_clock_ns();
+    const bool failed = end.outcome != Outcome::ok && end.outcome != Outcome::ignored;
 
-    const std::uint64_t output_end = start.capture_fd >= 0 ? capture_end(start.capture_fd) : output_at;
+    // The one call every case pays: where its output ends. A position behind the start, or
+    // none, means the case moved or closed descriptor 1.
+    std::uint64_t output_end = output_at;
+    bool moved = false;
+    if (config.capture) {
+      const std::int64_t at = capture_position(STDOUT_FILENO);
+      moved = at < 0 || static_cast<std::uint64_t>(at) < output_at;
+      if (!moved) output_end = static_cast<std::uint64_t>(at);
+    }
+    if (moved || failed || ended - since >= descriptor_check_ns) {
+      if (!own.own_intact()) {
+        // The capture or the wake-up is gone or replaced: nothing written through them could
+        // be trusted. This case is recorded; a fresh worker takes the next.
+        retire = true;
+        moved = moved || config.capture;
+      } else if (config.capture && (moved || !own.standard_intact())) {
+        const std::uint64_t file_end = own.mend_standard();
+        output_end = file_end > output_at ? file_end : output_at;
+        moved = true;
+      }
+    }
     record.outcome = static_cast<std::uint8_t>(end.outcome);
+    record.flags = moved ? output_moved : 0;
     record.output_begin = output_at;
-    record.output_size = static_cast<std::uint32_t>(output_end - output_at);
+    record.output_size = output_end - output_at;
+    output_at = output_end;
+    if (!end.message.empty() && !retire) {
+      // The failure text follows the output in the capture file, whole, whatever its size.
+      if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);
+      record.message_size = write_all(start.capture_fd, end.message);
+      output_at += record.message_size;
+    }
     if (end.time) {
       record.has_time = 1;
       record.time_ns = end.time->count();
     }
-    if (!end.message.empty()) {
-      const auto [offset, size] = board.keep_message(end.message);
-      record.message_offset = offset;
-      record.message_size = size;
-    }
     if (config.workers > 1) record.sequence = board.next_sequence();
-    const bool failed = end.outcome != Outcome::ok && end.outcome != Outcome::ignored;
     if (failed && config.fail_fast) board.stop();  // before the result: no case starts after it
     record.state.store(RecordState::done, std::memory_order_release);
+    slot.since_ns.store(ended, std::memory_order_relaxed);
     slot.running.store(0, std::memory_order_release);
-    output_at = output_end;
+    if (retire) break;
     if (board_clock_ns() - since >= slow_case_ns) wake(start.wake_fd);
   }
   // Nothing of this process may reach the output after this point.
   std::fflush(nullptr);
-  slot.finished.store(1, std::memory_order_release);
-  wake(start.wake_fd);
+  if (retire) {
+    slot.retiring.store(1, std::memory_order_release);
+  } else {
+    slot.finished.store(1, std::memory_order_release);
+    wake(start.wake_fd);
+  }
   // No destructors: what this process shares with the supervisor stays the supervisor's.
   ::_exit(0);
 }

@@ -18,7 +18,8 @@ struct WorkerStart {
   std::size_t slot = 0;
   /// The supervisor's number for this worker process, kept in its records.
   std::uint32_t serial = 0;
-  /// The capture file: descriptors 1 and 2 are made to point at it; -1 without capture.
+  /// The capture file: failure texts go into it, and with capture descriptors 1 and 2 are
+  /// made to point at it.
   int capture_fd = -1;
   /// Written to wake the supervisor up (an eventfd): once no case is left, after a case that
   /// ran for a while, and before each case when `ack_fd` is set.
