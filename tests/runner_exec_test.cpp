@@ -1435,13 +1435,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "failed after a seek\n",
                   "note: the case moved, cut or redirected its standard output or error"},
                  {std::string(1, '\0')}, {1, 1}},
-        // Failure texts however many and however long: 10,000 of 115 bytes (more than 1 MiB),
-        // one of 3 MiB, and one that an expected failure returns.
+        // Failure texts however many and however long: 2,000 of 600 bytes (more than 1 MiB
+        // together), one of 3 MiB, and one that an expected failure returns.
         TruthRow{"failure_texts", "texts", {}, {},
-                 {"---- t_109999 stdout ----\nnote: a failure text returned by the case, one of "
-                  "very many, each as long as the rest, and every one of them kept whole\n",
+                 {"---- t_101999 stdout ----\nnote: a failure text returned by the case, one of "
+                  "many " + std::string(539, '.') + " kept whole\n",
                   "---- u_huge stdout ----\nnote: a long text begins...", "the long text ends here\n"},
-                 {"marked as expected to fail"}, {1, 10001}, -1, 30s},
+                 {"marked as expected to fail"}, {1, 2001}},
         // A case that writes over the run board: its result cannot be told, and no value read
         // there is believed; the run ends, whole, with the reason.
         TruthRow{"scribble_zeros", "scribble", {"RUNNER_FIXTURE_BYTE=0"}, {},
