@@ -23,7 +23,7 @@ int compare_files(pid_t a, int fd_a, pid_t b, int fd_b) {
 }  // namespace
 
 OwnDescriptors::OwnDescriptors(pid_t supervisor, int capture_fd, int wake_fd)
-    : supervisor_(supervisor), capture_fd_(capture_fd), wake_fd_(wake_fd) {
+    : self_(::getpid()), supervisor_(supervisor), capture_fd_(capture_fd), wake_fd_(wake_fd) {
   struct stat info {};
   if (::fstat(capture_fd, &info) == 0) {
     capture_device_ = info.st_dev;
@@ -32,7 +32,7 @@ OwnDescriptors::OwnDescriptors(pid_t supervisor, int capture_fd, int wake_fd)
 }
 
 bool OwnDescriptors::same_file(int fd, pid_t owner, int theirs) const {
-  const int same = compare_files(::getpid(), fd, owner, theirs);
+  const int same = compare_files(self_, fd, owner, theirs);
   if (same >= 0) return same == 1;
   // Without kcmp: the same file is enough (the capture file has an inode of its own).
   struct stat info {};
@@ -47,8 +47,7 @@ bool OwnDescriptors::own_intact() const {
 }
 
 bool OwnDescriptors::standard_intact() const {
-  const pid_t self = ::getpid();
-  return same_file(STDOUT_FILENO, self, capture_fd_) && same_file(STDERR_FILENO, self, capture_fd_);
+  return same_file(STDOUT_FILENO, self_, capture_fd_) && same_file(STDERR_FILENO, self_, capture_fd_);
 }
 
 std::uint64_t OwnDescriptors::mend_standard() const {

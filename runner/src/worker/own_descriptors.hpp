@@ -26,6 +26,8 @@ class OwnDescriptors {
   /// Whether `fd` of this process is `theirs` of process `owner`.
   bool same_file(int fd, pid_t owner, int theirs) const;
 
+  /// This process (glibc asks the kernel for getpid() every time).
+  pid_t self_;
   pid_t supervisor_;
   int capture_fd_;
   int wake_fd_;
