@@ -13,6 +13,7 @@ left in Bazel's test logs:
 4. --test_sharding_strategy=disabled: one process runs every case.
 5. examples/bazel_consumer, a workspace of its own that uses this one as @vesk_cli: its
    program builds and reads a command line.
+6. README's Starlark examples are as in the files that these steps use.
 
 Bazel 4.2 checks neither the status file nor the premature-exit file, so this does. Flags
 after `--` go to every `bazel test` of the steps 1 to 4. Exit status 0 when all hold.
@@ -228,6 +229,17 @@ def main():
                 problems.append(f"bazel test exited with {status}")
             check_runs(read_runs(testlogs / "cli_parse"), everything, 1, problems)
 
+        def readme(problems):
+            sources = [ROOT / "BUILD.bazel", CONSUMER / "BUILD.bazel", CONSUMER / "WORKSPACE"]
+            texts = [path.read_text() for path in sources]
+            blocks = re.findall(r"```python\n(.*?)```", (ROOT / "README.md").read_text(), re.S)
+            for block in blocks:
+                if not any(block in text for text in texts):
+                    problems.append("README's example is in none of "
+                                    f"{', '.join(str(p.relative_to(ROOT)) for p in sources)}:\n"
+                                    + block)
+            print(f"  {len(blocks) - len(problems)} of {len(blocks)} examples found")
+
         def outside(problems):
             status, _ = consumer("build", "//:app")
             if status != 0:
@@ -245,6 +257,7 @@ def main():
         step("runner_fixture_failing over 2 shards: expected to fail", results, failing)
         step("cli_parse unsharded (--test_sharding_strategy=disabled)", results, unsharded)
         step("examples/bazel_consumer", results, outside)
+        step("README's Starlark examples", results, readme)
     except TimeoutError as error:
         print(f"error: {error} ({args.time_limit:.0f}s)")
         return 1
