@@ -57,9 +57,11 @@ class Bazel:
         process = subprocess.Popen(command, cwd=self.workspace, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True, errors="replace")
         # SIGINT lets the client cancel the command in the server, which then stays usable
-        # for `bazel shutdown`.
+        # for `bazel shutdown`; a client that does not end a minute later is killed.
         timer = threading.Timer(remaining, process.send_signal, [signal.SIGINT])
+        killer = threading.Timer(remaining + 60, process.kill)
         timer.start()
+        killer.start()
         lines = []
         for line in process.stdout:
             lines.append(line)
@@ -68,6 +70,7 @@ class Bazel:
         status = process.wait()
         timed_out = not timer.is_alive()
         timer.cancel()
+        killer.cancel()
         if timed_out:
             raise TimeoutError("time limit reached during: " + " ".join(args))
         sys.stdout.flush()
@@ -90,7 +93,7 @@ def clean_environment():
 
 def listing(exe, *filters):
     out = subprocess.run([str(exe), "--list", *filters], env=clean_environment(), check=True,
-                         capture_output=True, text=True).stdout
+                         capture_output=True, text=True, timeout=60).stdout
     return [line[:-len(": test")] for line in out.splitlines() if line.endswith(": test")]
 
 
@@ -246,7 +249,8 @@ def main():
                 problems.append(f"bazel build in examples/bazel_consumer exited with {status}")
                 return
             app = consumer.info("bazel-bin") / "app"
-            run = subprocess.run([str(app), "send", "t"], capture_output=True, text=True)
+            run = subprocess.run([str(app), "send", "t"], capture_output=True, text=True,
+                                 timeout=60)
             line = run.stdout.splitlines()[0] if run.stdout else ""
             print(f"  app send t: {line}")
             if run.returncode != 0 or not line.startswith('Send { target: "t"'):
