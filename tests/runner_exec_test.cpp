@@ -647,8 +647,9 @@ TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {
   }
 }
 
-// Every case, however short, runs on a thread whose OS-level name is the case's.
-TEST(EndToEnd, EachCaseNamesItsThread) {
+// A case that lasts runs on a thread whose OS-level name is the case's, on one worker and on
+// two (a quick one costs no naming call).
+TEST(EndToEnd, EachCaseThatLastsHasItsThreadNamed) {
   for (const char* threads : {"1", "2"}) {
     const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
     EXPECT_EQ(p.status, 0) << p.out;

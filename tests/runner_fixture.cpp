@@ -23,6 +23,9 @@
 #include "runner/runner.hpp"
 #include "runner/runtime.hpp"
 
+// The running case's name, as the runner keeps it for its own reports.
+#include "core/thread_record.hpp"
+
 namespace {
 
 using runner::CaseDescriptor;
@@ -129,19 +132,21 @@ EntryResult sleeps_briefly() {
 }
 
 /// Fails unless the OS-level name of its thread is its own name (cut to the OS limit).
-EntryResult names_its_thread() {
+/// Waits, up to two seconds, until the OS knows this thread by `expected`: a case that lasts
+/// is named by the supervisor's next look.
+EntryResult waits_to_be_named(std::string_view expected) {
   char name[16] = {};
-  ::prctl(PR_GET_NAME, name);
-  if (std::string_view(name) != "names_its_threa") runner::fail(std::string("thread named ") + name);
-  return std::nullopt;
+  for (int i = 0; i < 200; ++i) {
+    ::prctl(PR_GET_NAME, name);
+    if (std::string_view(name) == expected) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runner::fail(std::string("thread named ") + name);
 }
 
-EntryResult named_too() {
-  char name[16] = {};
-  ::prctl(PR_GET_NAME, name);
-  if (std::string_view(name) != "named_too") runner::fail(std::string("thread named ") + name);
-  return std::nullopt;
-}
+EntryResult names_its_thread() { return waits_to_be_named("names_its_threa"); }
+
+EntryResult named_too() { return waits_to_be_named("named_too"); }
 
 // ---- faults that end the process: each case writes a line first, then faults ----------
 
@@ -264,9 +269,7 @@ EntryResult signals_the_supervisor() {
 void tally() {
   const char* path = std::getenv("RUNNER_FIXTURE_TALLY");
   if (path == nullptr) return;
-  char name[17] = {};
-  ::prctl(PR_GET_NAME, name);
-  const std::string line = std::string(name) + "\n";
+  const std::string line = std::string(runner::detail::thread_name()) + "\n";
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   static_cast<void>(::write(fd, line.data(), line.size()));

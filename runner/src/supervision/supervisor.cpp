@@ -33,6 +33,7 @@
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/run_board.hpp"
+#include "worker/thread_state.hpp"
 #include "worker/worker_process.hpp"
 
 namespace runner::detail {
@@ -65,6 +66,10 @@ void reap_exiting_workers() {
     return got == pid || (got < 0 && errno != EINTR);
   });
 }
+
+/// Asks the main thread of worker `pid` to take its case's name (the kernel lets a process
+/// name only its own threads).
+void ask_to_name(pid_t pid) { ::syscall(SYS_tgkill, pid, pid, name_request_signal()); }
 
 void write_stderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -104,6 +109,7 @@ class Supervisor {
       return false;
     }
     slot_owner_.assign(slots_, none);
+    named_.assign(slots_, 0);
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // One worker without capture: the case's output goes straight to the console, after
     // its name, so each start waits for the supervisor.
@@ -212,6 +218,7 @@ class Supervisor {
       desk_.announce(running - 1);
     }
     desk_.commit();
+    name_running_cases();
     if (ack_[1] < 0) return;
     for (std::size_t s = 0; s < slots_; ++s) {
       WorkerSlot& slot = board_->slot(s);
@@ -222,6 +229,22 @@ class Supervisor {
       const char byte = 0;
       while (::write(ack_[1], &byte, 1) < 0 && errno == EINTR) {
       }
+    }
+  }
+
+  /// Gives each worker's thread the name of the case it runs, once the case has lasted
+  /// until a look: a person or a debugger that can catch a case running sees its name, and
+  /// a quick case costs no system call for it.
+  void name_running_cases() {
+    for (std::size_t s = 0; s < slots_; ++s) {
+      if (slot_owner_[s] == none) continue;
+      const WorkerSlot& slot = board_->slot(s);
+      const std::uint64_t running = slot.running.load(std::memory_order_acquire);
+      if (running == 0 || running > cases_.size() || named_[s] == running) continue;
+      ask_to_name(workers_[slot_owner_[s]].pid);
+      // A case that ended meanwhile may leave the next one with its name: the next look
+      // names that one.
+      if (slot.running.load(std::memory_order_acquire) == running) named_[s] = running;
     }
   }
 
@@ -514,6 +537,7 @@ class Supervisor {
     slot.finished.store(0, std::memory_order_relaxed);
     slot.retiring.store(0, std::memory_order_relaxed);
     slot_owner_[w.slot] = none;
+    named_[w.slot] = 0;
     close_worker_fds(w);
   }
 
@@ -603,6 +627,8 @@ class Supervisor {
   std::size_t slots_limit_ = std::numeric_limits<std::size_t>::max();
   std::vector<Worker> workers_;
   std::vector<std::size_t> slot_owner_;
+  /// Per slot, the running value (position + 1) whose name its worker's thread has.
+  std::vector<std::uint64_t> named_;
   std::vector<bool> noticed_;
   /// Positions taken and not yet reported, and the first position not yet looked at.
   std::vector<std::size_t> pending_;

@@ -19,8 +19,9 @@ struct CaseEnd {
   std::optional<std::chrono::nanoseconds> time;
 };
 
-/// Runs `desc` (neither ignored nor no-run) on the calling thread, which the caller has
-/// named after it at the OS level (set_os_thread_name). Its C
+/// Runs `desc` (neither ignored nor no-run) on the calling thread. The OS-level name of the
+/// thread is the caller's business (in a worker, the supervisor names a case it sees
+/// running). Its C
 /// stdio output is flushed before the failure report, so the report follows what led to it.
 CaseEnd run_case(const CaseDescriptor& desc, const ExecConfig& config);
 

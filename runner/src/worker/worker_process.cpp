@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "core/runtime_private.hpp"
-#include "core/thread_record.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/own_descriptors.hpp"
@@ -72,6 +71,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
   install_worker_hooks(slot, config.fail_fast ? &board : nullptr);
   use_failure_note_flag(&board.failure_noted());
+  install_name_request_handler(cases.data(), cases.size());
   const OwnDescriptors own(start.supervisor, start.capture_fd, start.wake_fd);
   if (config.capture) {
     // Everything written to the standard descriptors, by any means and by any process the
@@ -109,8 +109,6 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
       record.state.store(RecordState::done, std::memory_order_release);
       continue;
     }
-    // A debugger or `top` stopped inside the case shows its name.
-    set_os_thread_name(desc.name);
     const std::int64_t since = board_clock_ns();
     slot.output_begin.store(output_at, std::memory_order_relaxed);
     slot.since_ns.store(since, std::memory_order_relaxed);
@@ -124,8 +122,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     const CaseEnd end = run_case(desc, config);
     // A process the case forked that returned into this loop is not the worker.
     if (forked_by_a_case()) ::_exit(0);
-    // Timed from after the naming: the case's own time tells whether it could have made a
-    // system call.
+    // The case's own time tells whether it could have made a system call.
     const std::int64_t ended = board_clock_ns();
     const bool failed = end.outcome != Outcome::ok && end.outcome != Outcome::ignored;
 
