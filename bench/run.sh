@@ -13,8 +13,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+# No more compile jobs than the machine has processors, for this tree and the baseline alike.
+jobs="$(nproc)"
 cmake --preset bench >/dev/null
-cmake --build --preset bench
+cmake --build --preset bench -j "$jobs"
 build="$root/build/bench"
 results="$build/results"
 mkdir -p "$results"
@@ -35,7 +37,7 @@ if [ -n "${BASELINE_REF:-}" ]; then
   baseline="$root/build/bench-baseline"
   rm -rf "$baseline" && mkdir -p "$baseline"
   git -C "$root" archive "$BASELINE_REF" | tar -x -C "$baseline"
-  (cd "$baseline" && cmake --preset bench >/dev/null && cmake --build --preset bench)
+  (cd "$baseline" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "$jobs")
   baseline_bin="$baseline/build/bench/bin"
 fi
 BASELINE_BIN="$baseline_bin" python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"

@@ -108,6 +108,8 @@ class Supervisor {
       fail_without_board(ENOMEM);
       return false;
     }
+    // Every record will be read here: mapped at once rather than a fault per page.
+    board_->populate();
     slot_owner_.assign(slots_, none);
     named_.assign(slots_, 0);
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

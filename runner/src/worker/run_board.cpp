@@ -28,6 +28,12 @@ RunBoard::RunBoard(std::size_t cases, std::size_t workers) : cases_(cases), work
 
 RunBoard::~RunBoard() { ::munmap(memory_, bytes_); }
 
+void RunBoard::populate() {
+#ifdef MADV_POPULATE_WRITE
+  ::madvise(memory_, bytes_, MADV_POPULATE_WRITE);
+#endif
+}
+
 std::optional<std::size_t> RunBoard::take() {
   std::uint64_t next = header_->next.load(std::memory_order_relaxed);
   for (;;) {

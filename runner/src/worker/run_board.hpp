@@ -86,6 +86,10 @@ class RunBoard {
   RunBoard(const RunBoard&) = delete;
   RunBoard& operator=(const RunBoard&) = delete;
 
+  /// Maps every page of the board into the calling process at once: one call instead of a
+  /// fault per page as the records fill (nothing happens where the system cannot do it).
+  void populate();
+
   /// The next position to take, or none once all are taken or the run stopped.
   std::optional<std::size_t> take();
   /// The value of the next position as stored, stop bit removed: more than the case count

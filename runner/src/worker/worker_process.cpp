@@ -67,6 +67,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGHUP, SIG_IGN);
+  board.populate();
   WorkerSlot& slot = board.slot(start.slot);
   slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
   install_worker_hooks(slot, config.fail_fast ? &board : nullptr);
