@@ -1296,6 +1296,8 @@ struct TruthRow {
   int ran = -1;
   /// The whole run ends within this (a generous bound on a loaded machine).
   std::chrono::milliseconds within = 5s;
+  /// Whether `says` comes in its order; cases that finish on two workers need not.
+  bool in_order = true;
 };
 
 void PrintTo(const TruthRow& row, std::ostream* out) { *out << row.name; }
@@ -1345,7 +1347,7 @@ TEST_P(ReportTruth, EveryFormatTellsWhatHappened) {
           EXPECT_NE(found, std::string::npos) << "missing or out of order: " << said << "\n" << p.out;
           if (found == std::string::npos) continue;
           EXPECT_EQ(p.out.find(said, found + 1), std::string::npos) << "twice: " << said;
-          at = found + said.size();
+          if (row.in_order) at = found + said.size();
         }
         for (const std::string& absent : row.never) {
           EXPECT_EQ(p.out.find(absent), std::string::npos) << absent << "\n" << p.out;
@@ -1427,7 +1429,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "---- d_then stdout ----\nout of d\nerr of d\n\nthread 'd_then' (",
                   "---- e_then stdout ----\nout of e\nerr of e\n\nthread 'e_then' (",
                   "---- f_then stdout ----\nout of f\nerr of f\n\nthread 'f_then' ("},
-                 {}, {6, 6}, -1, 10s},
+                 {}, {6, 6}, -1, 10s, false},
         // A seek 5 GiB ahead: what the case wrote on either side, no zeros for the gap, and a
         // note that the output was moved.
         TruthRow{"seek_far", "seeks_far", {}, {},

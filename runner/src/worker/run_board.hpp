@@ -112,9 +112,9 @@ class RunBoard {
   std::atomic<std::uint32_t>& failure_noted() { return header_->failure_noted; }
 
   WorkerSlot& slot(std::size_t worker) { return slots_[worker]; }
+  const WorkerSlot& slot(std::size_t worker) const { return slots_[worker]; }
   CaseRecord& record(std::size_t position) { return records_[position]; }
-  std::size_t slots() const { return workers_; }
-  std::size_t cases() const { return cases_; }
+  const CaseRecord& record(std::size_t position) const { return records_[position]; }
 
  private:
   static constexpr std::uint64_t stop_bit = std::uint64_t{1} << 63;
