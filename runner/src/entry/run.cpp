@@ -1,7 +1,6 @@
 // The runner entry: options, worker count, listing or run, exit status.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,11 +10,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "reports/reporters.hpp"
 #include "entry/protocol_files.hpp"
+#include "entry/run_environment.hpp"
 #include "entry/run_core.hpp"
 #include "runner/runner.hpp"
 #include "runner/select.hpp"
@@ -25,71 +24,6 @@
 namespace runner {
 namespace detail {
 namespace {
-
-constexpr const char* threads_variable = "TEST_THREADS";
-constexpr const char* timeout_variable = "TEST_TIMEOUT_MS";
-
-std::size_t available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::size_t>(count);
-  }
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
-}
-
-/// A decimal integer with an optional leading '+', as --test-threads reads it.
-std::optional<std::size_t> parse_count(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::size_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::size_t>(c - '0');
-    if (value > (static_cast<std::size_t>(-1) - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-/// Writes the failure report for an environment variable that cannot be read.
-void report_bad_variable(Console& console, const char* name, const char* value,
-                         std::string_view should_be) {
-  const SourceLocation here = SourceLocation::current();
-  std::string report;
-  append_failure_report(report,
-                        std::string("the environment variable ") + name + " is \"" + value +
-                            "\", but it should be " + std::string(should_be),
-                        {here.file, here.line, here.column}, nullptr);
-  console.err.write(report);
-  console.err.flush();
-}
-
-/// The worker count, or none after writing the failure report for a bad variable.
-std::optional<std::size_t> worker_count(const Options& options, Console& console) {
-  if (options.test_threads) return *options.test_threads;
-  const char* value = console.env ? console.env(threads_variable) : nullptr;
-  if (value == nullptr) return available_processors();
-  if (auto count = parse_count(value); count && *count > 0) return count;
-  report_bad_variable(console, threads_variable, value, "a positive integer");
-  return std::nullopt;
-}
-
-/// The per-case time limit (none when unset or 0); false after writing the failure report
-/// for a bad variable.
-bool case_time_limit(Console& console, std::optional<std::chrono::nanoseconds>& limit) {
-  const char* value = console.env ? console.env(timeout_variable) : nullptr;
-  if (value == nullptr) return true;
-  const auto millis = parse_count(value);
-  if (!millis || *millis > 1'000'000'000'000) {
-    report_bad_variable(console, timeout_variable, value, "a number of milliseconds");
-    return false;
-  }
-  if (*millis > 0) limit = std::chrono::milliseconds(*millis);
-  return true;
-}
 
 bool colour_on(const Options& options, const Console& console) {
   switch (options.color) {
