@@ -23,11 +23,10 @@ std::atomic<std::uint32_t>* failure_note = &own_failure_note;
 
 enum class BacktraceSetting { unset, off, on };
 
-BacktraceSetting backtrace_setting() {
-  const char* value = std::getenv(backtrace_variable);
-  if (value == nullptr) return BacktraceSetting::unset;
-  return std::string_view(value) == "0" ? BacktraceSetting::off : BacktraceSetting::on;
-}
+/// Read once per run, through the run's own lookup of the environment.
+std::atomic<BacktraceSetting> backtrace_choice{BacktraceSetting::unset};
+
+BacktraceSetting backtrace_setting() { return backtrace_choice.load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -65,6 +64,13 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
 
 void forget_failures() { failure_note->store(0); }
 
+void use_backtrace_setting(const char* value) {
+  backtrace_choice.store(value == nullptr                ? BacktraceSetting::unset
+                         : std::string_view(value) == "0" ? BacktraceSetting::off
+                                                          : BacktraceSetting::on,
+                         std::memory_order_relaxed);
+}
+
 void use_failure_note_flag(std::atomic<std::uint32_t>* flag) { failure_note = flag; }
 
 __attribute__((noinline)) EntryResult call_case_entry(CaseEntry entry) {
@@ -89,6 +95,8 @@ void fail(std::string message, SourceLocation where) {
 int start(int argc, char** argv, void (*suite_main)()) {
   detail::stored_args = std::span<char* const>(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   detail::set_thread_record_name("main");
+  // Until a run reads its own environment, a failure of the suite main follows the process's.
+  detail::use_backtrace_setting(std::getenv(detail::backtrace_variable));
   // A check that fails outside any case (in the suite main routine itself) ends the
   // process with the same report on standard error, not with an uncaught exception.
   std::string report;

@@ -38,6 +38,8 @@ void append_failure_report(std::string& out, std::string_view message, FailurePo
 /// Forgets earlier failures, so that the next report carries the backtrace note again as in
 /// a fresh process (for tests of the report).
 void forget_failures();
+/// TEST_BACKTRACE's value (null: unset) for the failure reports from now on.
+void use_backtrace_setting(const char* value);
 
 /// Makes `flag` the record of whether a failure report was written already (the run's flag
 /// on the board, in a worker process).

@@ -150,6 +150,7 @@ void write_file_error(Console& console, std::string_view variable, const std::st
 
 int run_main(Registry registry, std::span<const std::string_view> args, Console& console) {
   OptionsResult parsed = parse_options(args, console.env);
+  use_backtrace_setting(console.env ? console.env("TEST_BACKTRACE") : nullptr);
   if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
     console.out.write(help->text);
     console.out.flush();
