@@ -19,7 +19,7 @@
 #include "runner/runner.hpp"
 #include "runner/select.hpp"
 #include "core/runtime_private.hpp"
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 namespace runner {
 namespace detail {

@@ -11,7 +11,7 @@
 
 #include "supervision/fault_words.hpp"
 #include "worker/capture_file.hpp"
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/runtime_private.hpp"
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/thread_record.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
 namespace {

@@ -14,7 +14,7 @@
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
 #include "worker/own_descriptors.hpp"
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
 namespace {

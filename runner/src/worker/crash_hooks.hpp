@@ -1,6 +1,7 @@
 #pragma once
-// The handlers that watch a case ending its process: in this process (crash handlers, the exit
-// guard) and in a worker process (a fault on a thread the case left running).
+// The hooks that watch a case ending its process: in this process (crash handlers, the exit
+// guard) and in a worker process (a fault on a thread the case left running, exit(), the
+// supervisor's request for the case's name).
 
 #include <signal.h>
 
@@ -12,8 +13,9 @@
 
 namespace runner::detail {
 
-/// In this process: the fatal-signal handlers that name the crashed thread on `report_fd`
-/// and end the process with 101, installed once (where nothing else handles the signals).
+/// In this process: the fatal-signal handlers that name the crashed thread on the console's
+/// standard error (set_console_stderr) and end the process with 101, installed once (where
+/// nothing else handles the signals).
 void install_crash_handlers();
 /// Where the crash handlers and the exit guard write: the console's standard error while
 /// descriptor 2 is lent to a case's capture.

@@ -1,6 +1,6 @@
 // Crash handlers, the exit guard and the worker's hooks.
 
-#include "worker/thread_state.hpp"
+#include "worker/crash_hooks.hpp"
 
 #include <pthread.h>
 #include <signal.h>
