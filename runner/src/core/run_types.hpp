@@ -12,6 +12,11 @@
 
 namespace runner::detail {
 
+/// The run's exit statuses: every case passed, or not (also a run refused before its
+/// first case, and a process a case ended).
+constexpr int exit_passed = 0;
+constexpr int exit_failed = 101;
+
 /// The selected cases in start order: the registry's descriptors, not copies.
 using CaseList = std::span<const CaseDescriptor* const>;
 

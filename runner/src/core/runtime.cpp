@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/run_types.hpp"
 #include "core/runtime_private.hpp"
 #include "core/thread_record.hpp"
 
@@ -109,7 +110,7 @@ int start(int argc, char** argv, void (*suite_main)()) {
                                   &abort.trace);
   }
   std::fwrite(report.data(), 1, report.size(), stderr);
-  return 101;
+  return detail::exit_failed;
 }
 
 }  // namespace runner

@@ -129,7 +129,7 @@ int run_selection(const Selection& selection, const Options& options, ExecConfig
   summary.filtered_out = selection.filtered_out;
   const bool passed = reporter->run_end(summary);
   output.commit();
-  return passed && summary.succeeded() ? 0 : 101;
+  return passed && summary.succeeded() ? exit_passed : exit_failed;
 }
 
 void write_io_error(Console& console, int error) {
@@ -156,7 +156,7 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     console.out.flush();
     if (console.out.error() != 0) {
       write_io_error(console, console.out.error());
-      return 101;
+      return exit_failed;
     }
     return 0;
   }
@@ -167,12 +167,12 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     }
     console.err.write("error: " + problem->message + "\n");
     console.err.flush();
-    return 101;
+    return exit_failed;
   }
   const Options& options = std::get<Options>(parsed);
   const auto refuse = [&options] {
     if (options.xml_output_file && !options.list) remove_report_file(*options.xml_output_file);
-    return 101;
+    return exit_failed;
   };
 
   // Before anything else, so that any early end of the process leaves it behind.
@@ -215,7 +215,7 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
     xml.emplace(*options.xml_output_file);
     if (xml->error() != 0) {
       write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml->error());
-      return 101;
+      return exit_failed;
     }
   }
 
@@ -229,11 +229,11 @@ int run_main(Registry registry, std::span<const std::string_view> args, Console&
   const int error = console.out.error() != 0 ? console.out.error() : log ? log->error() : 0;
   if (error != 0) {
     write_io_error(console, error);
-    return 101;
+    return exit_failed;
   }
   if (xml_error != 0) {
     write_file_error(console, "XML_OUTPUT_FILE", *options.xml_output_file, xml_error);
-    return 101;
+    return exit_failed;
   }
   return status;
 }
@@ -275,7 +275,7 @@ void run_tests(Registry registry) {
   err.flush();
   if (status != 0) {
     std::fflush(nullptr);
-    std::exit(101);
+    std::exit(detail::exit_failed);
   }
 }
 

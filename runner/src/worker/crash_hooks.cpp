@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/run_types.hpp"
 #include "core/signals.hpp"
 
 
@@ -72,7 +73,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   put(buf, used, sizeof buf, signal_text(sig, words));
   put(buf, used, sizeof buf, "\n");
   write_console(buf, used);
-  end_process_now(101);
+  end_process_now(exit_failed);
 }
 
 void on_exit_call(int status, void*) {
@@ -89,7 +90,7 @@ void on_exit_call(int status, void*) {
   put(buf, used, sizeof buf, std::string_view(digits, static_cast<std::size_t>(std::max(length, 0))));
   put(buf, used, sizeof buf, " before returning\n");
   write_console(buf, used);
-  end_process_now(101);
+  end_process_now(exit_failed);
 }
 
 /// The worker's slot when the calling process is the worker itself, else null.

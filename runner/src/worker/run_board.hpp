@@ -7,6 +7,27 @@
 //   records: one per case, written once when the case ends.
 // A case can write over this memory like any other; the supervisor believes no value it
 // reads here without checking it against what is possible.
+//
+// The protocol, field by field (W: the worker that owns the slot or took the position;
+// S: the supervisor). A release store publishes every plain or relaxed write before it to
+// the acquire load that reads its value; nothing else orders anything.
+//   field                    writer, when                         reader, after
+//   header.next              W take(): CAS acq_rel; S stop()      S taken()/taken_raw(): acquire
+//   header.sequence          W before record.state (relaxed)      S via record.state
+//   header.failure_noted     W's failure report (exchange)        every worker's report
+//   slot.pid                 W at start (relaxed)                 W's own crash handler
+//   slot.since_ns            W before slot.running (relaxed);     S after loading slot.running
+//                            W at a case's end, before running=0  (acquire), then running again
+//   slot.output_begin        W before slot.running (relaxed)      S after slot.running (acquire)
+//   slot.running             W: position + 1 (release), 0 after   S: acquire
+//                            the record (release)
+//   slot.stray_signal        W's crash handler (relaxed)          S after reaping W
+//   slot.wants_ack           W (release); S clears (relaxed)      S: acquire
+//   slot.finished/retiring/  W last (release)                     S: acquire; after reaping W
+//   board_fault
+//   record fields            W before record.state (plain)        S after record.state == done
+//   record.state             W last: done (release)               S: acquire
+// After reaping a worker, S reads and resets its slot: the worker's writes all happened.
 
 #include <atomic>
 #include <cstddef>

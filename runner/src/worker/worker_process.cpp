@@ -62,7 +62,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
                          const WorkerStart& start) {
   // Ends with its supervisor, however that ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != start.supervisor) ::_exit(101);
+  if (::getppid() != start.supervisor) ::_exit(exit_failed);
   // A terminal's signals reach the whole process group; the supervisor decides.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_IGN);
