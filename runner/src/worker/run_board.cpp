@@ -11,7 +11,7 @@
 
 namespace runner::detail {
 
-RunBoard::RunBoard(std::size_t cases, std::size_t workers) : cases_(cases), workers_(workers) {
+RunBoard::RunBoard(std::size_t cases, std::size_t workers) : cases_(cases) {
   const std::size_t records_at = sizeof(Header) + workers * sizeof(WorkerSlot);
   bytes_ = records_at + cases * sizeof(CaseRecord);
   // Untouched pages cost nothing: a small run touches one or two.

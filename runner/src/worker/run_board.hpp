@@ -149,7 +149,6 @@ class RunBoard {
   void* memory_ = nullptr;
   std::size_t bytes_ = 0;
   std::size_t cases_ = 0;
-  std::size_t workers_ = 0;
   Header* header_ = nullptr;
   WorkerSlot* slots_ = nullptr;
   CaseRecord* records_ = nullptr;
