@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <new>
 #include <system_error>
@@ -13,6 +14,9 @@ namespace runner::detail {
 
 RunBoard::RunBoard(std::size_t cases, std::size_t workers) : cases_(cases) {
   const std::size_t records_at = sizeof(Header) + workers * sizeof(WorkerSlot);
+  if (cases > (SIZE_MAX - records_at) / sizeof(CaseRecord)) {
+    throw std::system_error(ENOMEM, std::generic_category(), "mmap");
+  }
   bytes_ = records_at + cases * sizeof(CaseRecord);
   // Untouched pages cost nothing: a small run touches one or two.
   memory_ = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
