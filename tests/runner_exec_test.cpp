@@ -1459,7 +1459,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A worker that takes no next case (stopped by what a case left behind) is ended by
         // the time limit like a hung case; every result stands.
         TruthRow{"stopped_between_cases", "stops_between", {"TEST_TIMEOUT_MS=500"}, {}, {}, {},
-                 {2, 0}},
+                 {2, 0}, -1, 10s},
         // The run board cannot be mapped: every case fails with the reason, as without workers.
         TruthRow{"no_board", "basic",
                  {"LD_PRELOAD=" MMAP_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},
