@@ -77,14 +77,16 @@ fi
 # a user looks for.
 if command -v man >/dev/null; then
   render() { MANWIDTH=200 MAN_KEEP_FORMATTING=0 man -l "$1" 2>/dev/null | col -bx; }
-  text=$(render "$dir/cli_parse.1")
+  # Spaces squeezed: a justified line may widen any of them.
+  text=$(render "$dir/cli_parse.1" | tr -s ' ')
   helped=$("$bin/cli_parse" --help | sed -n 's/^    \(-[^ ].*\)$/\1/p; s/^        \(--.*\)$/\1/p' | sort)
   paged=$(sed -n '/^\.SH OPTIONS$/,/^\.SH /{/^\.TP$/{n;p}}' "$dir/cli_parse.1" |
           sed 's/\\f[BIR]//g; s/\\-/-/g' | sort)
   [[ -n $helped && $helped == "$paged" ]] ||
     fail "cli_parse.1 options differ from --help: $(diff <(echo "$helped") <(echo "$paged") | tr '\n' ' ')"
   for want in 'REPORT FORMATS' ENVIRONMENT 'EXIT STATUS' EXAMPLES 'SEE ALSO' TEST_THREADS \
-              TEST_TIMEOUT_MS 'junit  Output a JUnit document' 'vesk(1), vesk-parse(1)'; do
+              TEST_TIMEOUT_MS 'json JSON lines: one JSON object per line' \
+              'junit One JUnit XML document' 'Experimental options' 'vesk(1), vesk-parse(1)'; do
     grep -qF -- "$want" <<<"$text" || fail "cli_parse.1 lacks: $want"
   done
   # vesk-parse.1: vesk's help as vesk-parse --help prints it, and the model's own answers.
