@@ -396,9 +396,11 @@ std::string fish_completion() {
   std::string out =
       "# fish completion for cli_parse, written from its option table.\n"
       "# The case names are those of the cli_parse being completed.\n"
+      "# Each name ends in a tab, an empty description: without it fish would show the\n"
+      "# description of the option before it (--skip) beside every name.\n"
       "function __cli_parse_cases\n"
       "    set -l command (commandline -opc)[1]\n"
-      "    $command --list --format terse 2>/dev/null | string replace -rf ': [a-z]*$' ''\n"
+      "    $command --list --format terse 2>/dev/null | string replace -rf ': [a-z]*$' '\\t'\n"
       "end\n\n"
       "complete -c cli_parse -f -a '(__cli_parse_cases)'\n";
   for (const OptionSpec* spec : listed_options()) {
