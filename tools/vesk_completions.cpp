@@ -71,14 +71,13 @@ std::string answer(std::span<const std::string_view> words) {
   return std::string(args::kind_name(error.kind)) + ": " + error.message;
 }
 
-/// vesk-parse's manual page: its synopsis and statuses from the program's own table, vesk's
-/// help text as `vesk-parse --help` shows it, and examples answered by the model.
+/// vesk-parse's manual page: its synopsis, version, note and statuses from the program's own
+/// header, vesk's help text as `vesk-parse --help` shows it, and examples answered by the
+/// model.
 std::string vesk_parse_page(const args::Tree& tree, std::string_view date) {
   namespace man = args::man;
-  const std::string version(tree.command(0).version);
-  // The source is the vesk whose command line it reads.
-  std::string out = ".TH \"VESK\\-PARSE\" 1 \"" + std::string(date) + "\" \"vesk " + version +
-                    "\" \"User Commands\"\n";
+  std::string out = ".TH \"VESK\\-PARSE\" 1 \"" + std::string(date) + "\" \"vesk\\-parse " +
+                    man::escaped(vesk_parse::version) + "\" \"User Commands\"\n";
   out += ".SH NAME\nvesk\\-parse \\- " + man::escaped(vesk_parse::about) + '\n';
   out += ".SH SYNOPSIS\n" + man::bold("vesk-parse") + ' ' + man::escaped("[") +
          man::italic("WORD") + man::escaped("]...") + '\n';
@@ -89,14 +88,32 @@ std::string vesk_parse_page(const args::Tree& tree, std::string_view date) {
              "standard output, the help or version text that vesk would show, or the refusal "
              "that vesk would write, with its kind, its message and the usage line, on "
              "standard error.") +
+         "\n.PP\n" +
+         man::paragraph("Standard output holds only what vesk would write there, so that it can "
+                        "be compared with vesk's own; after vesk's help or version, a line on "
+                        "standard error says that they are vesk's.") +
          '\n';
+  const std::string version = std::string(vesk_parse::note(true));
+  const std::string help = std::string(vesk_parse::note(false));
+  out += ".SH OPTIONS\n" +
+         man::paragraph("vesk-parse has no options of its own: every word is vesk's, and these "
+                        "answer as vesk answers them.") +
+         '\n';
+  out += ".TP\n" + man::bold("-h") + ", " + man::bold("--help") + '\n' +
+         man::paragraph("vesk's help, or the help of the vesk command before it, on standard "
+                        "output; then on standard error:") +
+         "\n.RS\n.nf\n" + man::escaped(help.substr(0, help.size() - 1)) + "\n.fi\n.RE\n";
+  out += ".TP\n" + man::bold("-V") + ", " + man::bold("--version") + '\n' +
+         man::paragraph("vesk's version on standard output; then vesk-parse's own on standard "
+                        "error:") +
+         "\n.RS\n.nf\n" + man::escaped(version.substr(0, version.size() - 1)) + "\n.fi\n.RE\n";
   out += ".SH COMMANDS\n" +
-         man::paragraph("The commands are vesk's; vesk-parse --help shows its help:") +
+         man::paragraph("The commands are vesk's; vesk-parse --help shows vesk's help:") +
          "\n.PP\n.RS\n.nf\n";
-  const std::string help = args::help_text(tree, 0, "vesk");
-  for (std::size_t start = 0; start < help.size();) {
-    const std::size_t end = std::min(help.find('\n', start), help.size());
-    const std::string line = man::escaped(std::string_view(help).substr(start, end - start));
+  const std::string text = args::help_text(tree, 0, "vesk");
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = man::escaped(std::string_view(text).substr(start, end - start));
     out += line.empty() ? std::string("\\&") : line;
     out += '\n';
     start = end + 1;
@@ -111,14 +128,16 @@ std::string vesk_parse_page(const args::Tree& tree, std::string_view date) {
   for (const auto& [status, meaning] : vesk_parse::exit_statuses) {
     out += ".TP\n" + man::bold(std::to_string(status)) + '\n' + man::paragraph(meaning) + '\n';
   }
-  out += ".SH EXAMPLES\n";
+  out += ".SH EXAMPLES\n" +
+         man::paragraph("Each command line is followed by what vesk-parse writes: the record on "
+                        "standard output, or the first line of the refusal on standard error.") +
+         '\n';
   for (const auto& words : examples) {
     std::string command = "vesk-parse";
     for (const std::string_view word : words) {
       if (!word.empty()) command += ' ' + std::string(word);
     }
-    if (!out.ends_with(".SH EXAMPLES\n")) out += ".PP\n";
-    out += ".RS\n.nf\n" + man::bold(command) + '\n' + man::escaped(answer(words)) + "\n.fi\n.RE\n";
+    out += ".PP\n.RS\n.nf\n" + man::bold(command) + '\n' + man::escaped(answer(words)) + "\n.fi\n.RE\n";
   }
   out += ".SH SEE ALSO\n" + man::bold("vesk") + "(1),\n" + man::bold("cli_parse") + "(1)\n";
   return out;
