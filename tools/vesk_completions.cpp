@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,20 +25,72 @@
 
 namespace {
 
-/// The manual page's DESCRIPTION after the root's about text.
+/// The manual page's DESCRIPTION (NAME shows the root's about text).
 constexpr std::string_view vesk_description =
     "Through vesk an agent session registers a perch (a listener inbox), polls it, sends "
     "messages to other perches or rings them and waits for the reply, lists and stops "
     "perches, runs long-lived live agents with their saved state, schedules alarms and runs "
     "a health check. The commands that handle hook events and the internal wrappers are "
     "hidden: they parse but are neither listed here nor completed.\n\n"
+    "vesk alone and vesk live alone show their help, as do -h or --help after any command "
+    "and help followed by command names (vesk help live start).\n\n"
     "This page, the shell completions and the help texts are written from the grammar every "
     "parse uses. vesk-parse shows how vesk reads a command line without acting on it; "
     "cli_parse checks the command-line model.";
 
+/// EXIT STATUS before the statuses of reading the command line.
+constexpr std::string_view vesk_exit_status =
+    "When vesk reads an accepted command line, the command runs and sets the exit status. "
+    "Otherwise:";
+
+/// Command lines of the manual page's EXAMPLES, each with what it does; every one is read by
+/// the model before the page is written (see checked_examples).
+constexpr args::ManualEntry vesk_examples[] = {
+    {"vesk setup alice", "Register a perch with the ID alice, in the default mode, listen."},
+    {"vesk poll alice --once",
+     "Poll for incoming messages as alice, and exit after delivering one event instead of "
+     "streaming."},
+    {"vesk send bob --deferred",
+     "Send a message to the perch bob for deferred delivery: spooled only, without a TCP "
+     "wake; the hooks deliver it."},
+    {"vesk live stop --all", "Stop all live agents."},
+    {"vesk doctor --fix",
+     "Run the diagnostic checks and fix what they find, such as stale perches and registry "
+     "entries."},
+    {"vesk help live", "Show the help of live: its subcommands and options."},
+    {"vesk-parse send bob --deferred",
+     "Show how vesk reads a command line, without acting on it (see vesk-parse(1))."},
+};
+
 /// The companion pages installed with this one.
 constexpr std::string_view vesk_see_also[] = {"cli_parse(1)", "vesk-parse(1)"};
 
+/// `examples` when vesk accepts each command line (or answers it with help); a page must
+/// not show a line that vesk refuses, so the build stops instead.
+std::span<const args::ManualEntry> checked_examples(std::span<const args::ManualEntry> examples) {
+  for (const args::ManualEntry& example : examples) {
+    std::vector<std::string_view> words;
+    for (std::string_view rest = example.tag; !rest.empty();) {
+      const std::size_t space = std::min(rest.find(' '), rest.size());
+      words.push_back(rest.substr(0, space));
+      rest.remove_prefix(std::min(space + 1, rest.size()));
+    }
+    const vesk::ParseResult result = vesk::parse_command_line(words);
+    const auto* error = std::get_if<args::Error>(&result);
+    if (error != nullptr && error->kind != args::ErrorKind::display_help) {
+      throw std::runtime_error("vesk refuses the example \"" + std::string(example.tag) +
+                               "\": " + error->message);
+    }
+  }
+  return examples;
+}
+
+/// The statuses vesk's front end ends with when it runs no command.
+struct StatusTags {
+  std::string shown = std::to_string(vesk::status_shown);
+  std::string failed = std::to_string(vesk::status_write_failed);
+  std::string refused = std::to_string(vesk::status_refused);
+};
 
 /// The refusals vesk-parse reports, by the kind name it prints.
 constexpr std::pair<args::ErrorKind, std::string_view> refusals[] = {
@@ -161,8 +214,20 @@ int main(int argc, char** argv) {
     bool written = write_out(dir + "/vesk.bash", args::bash_completion(tree));
     written = write_out(dir + "/_vesk", args::zsh_completion(tree)) && written;
     written = write_out(dir + "/vesk.fish", args::fish_completion(tree)) && written;
-    const args::ManualInfo manual{
-        .date = argv[2], .description = vesk_description, .see_also = vesk_see_also};
+    const StatusTags tags;
+    const args::ManualEntry statuses[] = {
+        {tags.shown, "The help or the version was shown on standard output."},
+        {tags.failed, "The help or the version could not be written to standard output."},
+        {tags.refused,
+         "The command line was refused: the kind of error and its message, then the usage "
+         "line, on standard error."},
+    };
+    const args::ManualInfo manual{.date = argv[2],
+                                  .description = vesk_description,
+                                  .exit_status = vesk_exit_status,
+                                  .exit_statuses = statuses,
+                                  .examples = checked_examples(vesk_examples),
+                                  .see_also = vesk_see_also};
     written = write_out(dir + "/vesk.1", args::manual_page(tree, manual)) && written;
     written = write_out(dir + "/vesk-parse.1", vesk_parse_page(tree, argv[2])) && written;
     return written ? 0 : 1;
