@@ -146,6 +146,9 @@ TEST(VeskParseTool, RefusalsGoToStandardErrorWithTheKind) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(first_line(run.err).rfind(expected, 0), 0u) << run.err;
     EXPECT_NE(run.err.find("\nUsage: vesk"), std::string::npos) << run.err;
+    // The refusal is vesk's whole: no note of vesk-parse's after it.
+    EXPECT_TRUE(run.err.ends_with("\n\nRun with '--help' to see every command and option.\n"))
+        << run.err;
     EXPECT_EQ(run.err.find('\xFF'), std::string::npos) << "bytes shown raw";
   }
 }
