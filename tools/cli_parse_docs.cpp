@@ -230,8 +230,9 @@ std::string manual_page(std::string_view date, std::string_view version) {
   std::string out = ".TH \"CLI_PARSE\" 1 \"" + std::string(date) + "\" \"cli_parse " +
                     std::string(version) + "\" \"User Commands\"\n";
   out += ".SH NAME\ncli_parse \\- check the command\\-line model of vesk\n";
+  // As --help writes it.
   out += ".SH SYNOPSIS\n" + man::bold("cli_parse") + " [" + man::italic("OPTIONS") + "] [" +
-         man::italic("FILTER") + "]...\n";
+         man::italic("FILTERS") + "...]\n";
   out += ".SH DESCRIPTION\n";
   for (std::size_t i = 0; i < std::size(description); ++i) {
     if (i > 0) out += ".PP\n";
