@@ -219,15 +219,19 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
-// A manual-page entry without help text says what it takes by its value name, and a
-// default is told once, in bold, unless the help text already tells it.
-TEST(ManualPage, EntriesSayWhatTheyTakeAndDefaultsOnce) {
+// A manual-page entry without help text tells only what its synopsis does not show (a
+// number, a path, a list that takes the rest of the line) or stands as a bare tag, as in the
+// help; a default is told once, in bold, unless the help text already tells it. The page's
+// own sections follow the commands.
+TEST(ManualPage, EntriesTellWhatTheSynopsisDoesNotAndDefaultsOnce) {
   static constexpr Arg run_args[] = {
       {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
       {.id = "mode", .placeholder = "MODE", .kind = Kind::text, .default_value = "listen"},
-      {.id = "notes", .placeholder = "NOTE", .kind = Kind::text, .many = true},
+      {.id = "notes", .placeholder = "NOTE", .kind = Kind::text, .many = true, .trailing = true},
       {.id = "quiet", .placeholder = "QUIET", .kind = Kind::flag, .long_name = "quiet"},
       {.id = "period", .placeholder = "PERIOD", .kind = Kind::u32, .long_name = "period"},
+      {.id = "log", .placeholder = "LOG", .kind = Kind::path, .long_name = "log"},
+      {.id = "name", .placeholder = "NAME", .kind = Kind::text, .long_name = "name"},
       {.id = "timeout", .placeholder = "TIMEOUT", .kind = Kind::u64,
        .help = "Wait in ms (default: 500)", .long_name = "timeout", .default_value = "500"},
       {.id = "level", .placeholder = "LEVEL", .kind = Kind::u32, .help = "How hard",
@@ -239,32 +243,56 @@ TEST(ManualPage, EntriesSayWhatTheyTakeAndDefaultsOnce) {
   tree.root().about("Does things").subcommand(
       args::SubcommandDecl{.name = "run", .about = "Run", .args = run_args});
   static constexpr std::string_view see_also[] = {"other-tool(1)", "tool.conf(5)"};
+  static constexpr args::ManualEntry statuses[] = {{"0", "Done."}, {"2", "Refused."}};
+  static constexpr args::ManualEntry examples[] = {{"tool run x", "Run x."},
+                                                   {"tool run x --depth 3", "Deeper."}};
   const std::string page = args::manual_page(
-      tree, {.date = "2026-01-31", .description = "First part.\n\nSecond part.",
+      tree, {.date = "2026-01-31",
+             .description = "First part.\n\nSecond part.",
+             .exit_status = "Besides the command's own:",
+             .exit_statuses = statuses,
+             .examples = examples,
              .see_also = see_also});
   const std::pair<std::string_view, std::string_view> entries[] = {
-      {"<\\fITARGET\\fR>", "Required: one \\fITARGET\\fR."},
-      {"[\\fIMODE\\fR]", "Optional: one \\fIMODE\\fR. Default: \\fBlisten\\fR."},
-      {"[\\fINOTE\\fR]...", "Optional: one or more \\fINOTE\\fR values."},
-      {"\\fB\\-\\-quiet\\fR", "Off unless given."},
-      {"\\fB\\-\\-period\\fR \\fIPERIOD\\fR", "Takes one \\fIPERIOD\\fR; unset unless given."},
+      {"<\\fITARGET\\fR>", ""},
+      {"[\\fIMODE\\fR]", "Default: \\fBlisten\\fR."},
+      {"[\\fINOTE\\fR]...", "From its first word on, every word belongs to it, options included."},
+      {"\\fB\\-\\-quiet\\fR", ""},
+      {"\\fB\\-\\-period\\fR \\fIPERIOD\\fR", "A whole number."},
+      {"\\fB\\-\\-log\\fR \\fILOG\\fR", "A path, not empty."},
+      {"\\fB\\-\\-name\\fR \\fINAME\\fR", ""},
       {"\\fB\\-\\-timeout\\fR \\fITIMEOUT\\fR", "Wait in ms (default: 500)"},
       {"\\fB\\-\\-level\\fR \\fILEVEL\\fR", "How hard (default: \\fB3\\fR)"},
-      {"\\fB\\-\\-depth\\fR \\fIDEPTH\\fR", "Takes one \\fIDEPTH\\fR. Default: \\fB2\\fR."},
+      {"\\fB\\-\\-depth\\fR \\fIDEPTH\\fR", "A whole number. Default: \\fB2\\fR."},
   };
   for (const auto& [tag, text] : entries) {
-    const std::string entry = ".TP\n" + std::string(tag) + "\n" + std::string(text) + "\n";
-    EXPECT_NE(page.find(entry), std::string::npos) << entry << "\nin:\n" << page;
+    std::string entry = ".TP\n" + std::string(tag) + "\n" + std::string(text);
+    if (!text.empty()) entry += '\n';
+    // Whole: the next line is the next request.
+    const std::size_t at = page.find(entry);
+    ASSERT_NE(at, std::string::npos) << entry << "\nin:\n" << page;
+    EXPECT_EQ(page[at + entry.size()], '.') << entry << "\nin:\n" << page;
   }
   const std::size_t told = page.find("(default: 500)");
   ASSERT_NE(told, std::string::npos) << page;
   EXPECT_EQ(page.find("500", told + 14), std::string::npos) << "default told twice:\n" << page;
-  EXPECT_NE(page.find(".SH DESCRIPTION\nDoes things.\n.PP\nFirst part.\n.PP\nSecond part.\n"),
-            std::string::npos)
-      << page;
-  EXPECT_NE(page.find(".SH SEE ALSO\n\\fBother\\-tool\\fR(1),\n\\fBtool.conf\\fR(5)\n"),
-            std::string::npos)
-      << page;
+  // NAME holds the about text; DESCRIPTION does not say it again.
+  EXPECT_NE(page.find(".SH NAME\ntool \\- Does things\n"), std::string::npos) << page;
+  const std::string sections[] = {
+      ".SH DESCRIPTION\nFirst part.\n.PP\nSecond part.\n",
+      ".SH COMMAND DETAILS\n",
+      ".SH EXIT STATUS\nBesides the command's own:\n.TP\n\\fB0\\fR\nDone.\n.TP\n\\fB2\\fR\nRefused.\n",
+      ".SH EXAMPLES\nRun x.\n.PP\n.RS\n.nf\n\\fBtool run x\\fR\n.fi\n.RE\n.PP\nDeeper.\n.PP\n.RS\n"
+      ".nf\n\\fBtool run x \\-\\-depth 3\\fR\n.fi\n.RE\n",
+      ".SH SEE ALSO\n\\fBother\\-tool\\fR(1),\n\\fBtool.conf\\fR(5)\n",
+  };
+  std::size_t previous = 0;
+  for (const std::string& section : sections) {
+    const std::size_t at = page.find(section);
+    EXPECT_NE(at, std::string::npos) << section << "\nin:\n" << page;
+    EXPECT_GT(at, previous) << section << "out of order:\n" << page;
+    previous = at;
+  }
   if (have("mandoc")) {
     const fs::path file = fs::temp_directory_path() / "complete_test_entries.1";
     std::ofstream(file, std::ios::binary) << page;
@@ -276,7 +304,8 @@ TEST(ManualPage, EntriesSayWhatTheyTakeAndDefaultsOnce) {
 }
 
 // The manual page of a second small tree: characters outside the Basic Multilingual Plane,
-// a backslash in a command name (a macro argument), and positionals without help text.
+// a backslash in a command name (a macro argument), and positionals without help text, which
+// must still lint and typeset clean.
 constexpr Arg odd_args[] = {
     {.id = "first", .placeholder = "FIRST", .kind = Kind::text, .required = true},
     {.id = "second", .placeholder = "SECOND", .kind = Kind::text},
@@ -286,7 +315,7 @@ constexpr Arg many_args[] = {
     {.id = "items", .placeholder = "ITEMS", .kind = Kind::text, .required = true, .many = true},
 };
 
-TEST(ManualPage, WideCharactersBackslashedNamesAndSentencesForBarePositionals) {
+TEST(ManualPage, WideCharactersBackslashedNamesAndBarePositionals) {
   args::Tree tree("odd", 4);
   args::Command root = tree.root();
   root.about("Faces \U0001F600 and \U0010FFFD, and \u00e9").version("1.0");
@@ -296,12 +325,10 @@ TEST(ManualPage, WideCharactersBackslashedNamesAndSentencesForBarePositionals) {
   // One escape per character, four hex digits at least and no leading zero beyond them.
   EXPECT_NE(page.find("Faces \\[u1F600] and \\[u10FFFD], and \\[u00E9]"), std::string::npos)
       << page;
-  // Each positional without help text gets its own sentence.
+  // A positional without help text stands as its tag alone: the synopsis tells the rest.
   for (const char* paragraph :
-       {".TP\n<\\fIFIRST\\fR>\nRequired: one \\fIFIRST\\fR.\n",
-        ".TP\n[\\fISECOND\\fR]\nOptional: one \\fISECOND\\fR.\n",
-        ".TP\n[\\fIREST\\fR]...\nOptional: one or more \\fIREST\\fR values.\n",
-        ".TP\n<\\fIITEMS\\fR>...\nRequired: one or more \\fIITEMS\\fR values.\n"}) {
+       {".TP\n<\\fIFIRST\\fR>\n.TP\n", ".TP\n[\\fISECOND\\fR]\n.TP\n",
+        ".TP\n[\\fIREST\\fR]...\n.PP\n", ".TP\n<\\fIITEMS\\fR>...\n.PP\n"}) {
     EXPECT_NE(page.find(paragraph), std::string::npos) << paragraph << "\nin:\n" << page;
   }
   // The version option is the root's only.

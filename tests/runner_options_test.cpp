@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "entry/run_core.hpp"
+#include "options/option_table.hpp"
 #include "runner/options.hpp"
 #include "runner/report.hpp"
 #include "runner/select.hpp"
@@ -162,6 +163,46 @@ TEST(RunnerOptions, ExperimentalFlagsAndFormatsNeedTheGate) {
     std::vector<std::string> gated = words;
     gated.insert(gated.begin(), {"-Z", "unstable-options"});
     EXPECT_TRUE(std::holds_alternative<Options>(parse(gated, unstable))) << joined(words);
+  }
+}
+
+// --help lists apart, and the manual page marks, the options of the table's experimental
+// column, and the help marks formats "(experimental)": each must be what the gate refuses.
+TEST(RunnerOptions, HelpMarksExactlyWhatTheGateRefuses) {
+  const auto gated = [](const std::vector<std::string>& words) {
+    const OptionsResult r = parse(words, unstable);
+    const auto* error = std::get_if<OptionError>(&r);
+    return error != nullptr &&
+           error->message.find("only accepted with experimental options enabled") != std::string::npos;
+  };
+  for (const OptionSpec& spec : option_table) {
+    if (spec.hidden) continue;
+    std::string name = spec.long_name.empty() ? "-" : "--";
+    if (spec.long_name.empty()) name += spec.short_name;
+    name += spec.long_name;
+    std::vector<std::string> words{name};
+    // A placeholder that lists its values gives the first; a named one takes a number.
+    const std::string_view placeholder = spec.placeholder;
+    if (!placeholder.empty()) {
+      const bool listed = placeholder.find_first_of("|-") != std::string_view::npos;
+      words.emplace_back(listed ? placeholder.substr(0, placeholder.find('|')) : "1");
+    }
+    EXPECT_EQ(gated(words), spec.experimental) << joined(words);
+  }
+  const OptionSpec& format = *std::find_if(std::begin(option_table), std::end(option_table),
+                                           [](const OptionSpec& s) { return s.long_name == "format"; });
+  std::string_view values = format.placeholder;
+  while (!values.empty()) {
+    const std::string value(values.substr(0, values.find('|')));
+    values.remove_prefix(std::min(value.size() + 1, values.size()));
+    std::string start = "\n            ";
+    start += value;
+    start += ' ';
+    const std::size_t line = format.help.find(start);
+    ASSERT_NE(line, std::string_view::npos) << value;
+    const std::string_view text = format.help.substr(line + 1, format.help.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(text.find("(experimental)") != std::string_view::npos, gated({"--format", value}))
+        << text;
   }
 }
 

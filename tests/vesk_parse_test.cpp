@@ -17,6 +17,9 @@
 #ifndef VESK_PARSE_PATH
 #error "VESK_PARSE_PATH must name the built vesk-parse"
 #endif
+#ifndef CLI_PARSE_VERSION
+#error "CLI_PARSE_VERSION must be the project's version"
+#endif
 
 extern char** environ;
 
@@ -103,20 +106,29 @@ TEST(VeskParseTool, RecordsAreRenderedOnOneLine) {
   }
 }
 
-TEST(VeskParseTool, HelpAndVersionGoToStandardOutput) {
+// Standard output holds vesk's answer alone; standard error names it as vesk's, with
+// vesk-parse's own usage after a help and its own version (the package's) after vesk's.
+TEST(VeskParseTool, HelpAndVersionGoToStandardOutputAndANoteSaysTheyAreVesks) {
+  const std::string help_note =
+      "vesk-parse: that help is vesk's; vesk-parse [WORD]... shows how vesk reads "
+      "\"vesk WORD...\" (see vesk-parse(1))\n";
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{}, {"--help"}, {"help"}, {"live"}, {"setup", "-h"}}) {
+       {std::vector<std::string>{}, {"--help"}, {"help"}, {"live"}, {"setup", "-h"},
+        {"help", "live", "start"}}) {
     SCOPED_TRACE(testing::PrintToString(words));
     const ToolRun run = run_tool(words);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("\nUsage: vesk"), std::string::npos) << run.out;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(), '\n');
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, help_note);
   }
-  const ToolRun version = run_tool({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vesk 1.9.11\n");
+  for (const char* spelling : {"--version", "-V"}) {
+    const ToolRun version = run_tool({spelling});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vesk 1.9.11\n");
+    EXPECT_EQ(version.err, "vesk-parse: that version is vesk's; this is vesk-parse " CLI_PARSE_VERSION "\n");
+  }
 }
 
 TEST(VeskParseTool, RefusalsGoToStandardErrorWithTheKind) {
@@ -134,6 +146,9 @@ TEST(VeskParseTool, RefusalsGoToStandardErrorWithTheKind) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(first_line(run.err).rfind(expected, 0), 0u) << run.err;
     EXPECT_NE(run.err.find("\nUsage: vesk"), std::string::npos) << run.err;
+    // The refusal is vesk's whole: no note of vesk-parse's after it.
+    EXPECT_TRUE(run.err.ends_with("\n\nRun with '--help' to see every command and option.\n"))
+        << run.err;
     EXPECT_EQ(run.err.find('\xFF'), std::string::npos) << "bytes shown raw";
   }
 }

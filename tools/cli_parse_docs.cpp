@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,7 @@ std::string summary(const OptionSpec& spec) {
   return text;
 }
 
-/// The values an option's help text lists, e.g. "json   = Output a json document;".
+/// The values an option's help text lists, e.g. "terse  = Display one character per test;".
 std::vector<Choice> choices(const OptionSpec& spec) {
   std::vector<Choice> out;
   const std::vector<std::string_view> lines = help_lines(spec.help);
@@ -175,20 +176,35 @@ constexpr std::string_view examples[][2] = {
      "Write a JUnit report."},
 };
 
-std::string manual_page(std::string_view date, std::string_view version) {
-  std::string out = ".TH \"CLI_PARSE\" 1 \"" + std::string(date) + "\" \"cli_parse " +
-                    std::string(version) + "\" \"User Commands\"\n";
-  out += ".SH NAME\ncli_parse \\- check the command\\-line model of vesk\n";
-  out += ".SH SYNOPSIS\n" + man::bold("cli_parse") + " [" + man::italic("OPTIONS") + "] [" +
-         man::italic("FILTER") + "]...\n";
-  out += ".SH DESCRIPTION\n";
-  for (std::size_t i = 0; i < std::size(description); ++i) {
-    if (i > 0) out += ".PP\n";
-    out += man::paragraph(description[i]) + '\n';
+/// What each report format looks like, beyond the help's few words.
+constexpr Choice formats[] = {
+    {"pretty",
+     "A line per case with its result (ok, FAILED or ignored), then the output of the failed "
+     "cases and a summary line with the counts of passed, failed, ignored and filtered-out "
+     "cases and the time."},
+    {"terse", "One character per case instead of a line, then the failures and the same summary."},
+    {"json",
+     "JSON lines: one JSON object per line for each event: the run's start with the number of "
+     "cases, each case's start and result (with its time under --report-time, and its output "
+     "where it is shown), and the run's end with the counts and the time. Experimental."},
+    {"junit",
+     "One JUnit XML document, written when the run ends: a test case per case with its time, "
+     "its failure and its output. Experimental."},
+};
+
+/// The page's text of a --format value; a value without one stops the build.
+std::string_view format_text(const Choice& choice) {
+  for (const Choice& format : formats) {
+    if (format.value == choice.value) return format.help;
   }
-  out += ".SH OPTIONS\n";
+  throw std::runtime_error("no REPORT FORMATS text for --format " + std::string(choice.value));
+}
+
+/// The entries of the listed options whose experimental column is `experimental`, each as
+/// --help shows it: the short spelling first, the help text whole.
+void options_list(std::string& out, bool experimental) {
   for (const OptionSpec* spec : listed_options()) {
-    // As --help shows it: the short spelling first.
+    if (spec->experimental != experimental) continue;
     std::string tag;
     if (spec->short_name != 0) tag += man::bold(std::string{'-', spec->short_name});
     if (!spec->long_name.empty()) {
@@ -203,22 +219,40 @@ std::string manual_page(std::string_view date, std::string_view version) {
     const bool listing = lines.front().ends_with(':');
     std::string text(lines.front());
     for (std::size_t i = 1; !listing && i < lines.size(); ++i) text += ' ' + std::string(lines[i]);
-    if (spec->experimental) {
-      text += text.ends_with('.') ? " " : ". ";
-      text += "Experimental: needs -Z unstable-options and TEST_UNSTABLE=1.";
-    }
     out += man::paragraph(text) + '\n';
     for (std::size_t i = 1; listing && i < lines.size(); ++i) {
       out += ".br\n" + man::paragraph(lines[i]) + '\n';
     }
   }
+}
+
+std::string manual_page(std::string_view date, std::string_view version) {
+  std::string out = ".TH \"CLI_PARSE\" 1 \"" + std::string(date) + "\" \"cli_parse " +
+                    std::string(version) + "\" \"User Commands\"\n";
+  out += ".SH NAME\ncli_parse \\- check the command\\-line model of vesk\n";
+  // As --help writes it.
+  out += ".SH SYNOPSIS\n" + man::bold("cli_parse") + " [" + man::italic("OPTIONS") + "] [" +
+         man::italic("FILTERS") + "...]\n";
+  out += ".SH DESCRIPTION\n";
+  for (std::size_t i = 0; i < std::size(description); ++i) {
+    if (i > 0) out += ".PP\n";
+    out += man::paragraph(description[i]) + '\n';
+  }
+  out += ".SH OPTIONS\n";
+  options_list(out, false);
+  // Apart, as --help lists them, with the gate told once.
+  out += ".SS \"Experimental options\"\n" +
+         man::paragraph("They need -Z unstable-options on the command line and TEST_UNSTABLE=1 in "
+                        "the environment; without them cli_parse refuses the option and runs "
+                        "nothing.") +
+         '\n';
+  options_list(out, true);
   out += ".SH REPORT FORMATS\n";
-  out += man::paragraph("--format chooses how the results are written to standard output; "
-                        "json and junit are experimental.") + '\n';
+  out += man::paragraph("--format chooses how the results are written to standard output:") + '\n';
   for (const OptionSpec* spec : listed_options()) {
     if (spec->long_name != "format") continue;
     for (const Choice& choice : choices(*spec)) {
-      out += ".TP\n" + man::bold(choice.value) + '\n' + man::paragraph(choice.help) + ".\n";
+      out += ".TP\n" + man::bold(choice.value) + '\n' + man::paragraph(format_text(choice)) + '\n';
     }
   }
   out += ".SH ENVIRONMENT\n";
@@ -363,9 +397,11 @@ std::string fish_completion() {
   std::string out =
       "# fish completion for cli_parse, written from its option table.\n"
       "# The case names are those of the cli_parse being completed.\n"
+      "# Each name ends in a tab, an empty description: without it fish would show the\n"
+      "# description of the option before it (--skip) beside every name.\n"
       "function __cli_parse_cases\n"
       "    set -l command (commandline -opc)[1]\n"
-      "    $command --list --format terse 2>/dev/null | string replace -rf ': [a-z]*$' ''\n"
+      "    $command --list --format terse 2>/dev/null | string replace -rf ': [a-z]*$' '\\t'\n"
       "end\n\n"
       "complete -c cli_parse -f -a '(__cli_parse_cases)'\n";
   for (const OptionSpec* spec : listed_options()) {

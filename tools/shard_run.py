@@ -34,10 +34,18 @@ def registry(exe):
     return [line[:-len(": test")] for line in listing.splitlines() if line.endswith(": test")]
 
 
+def shard_count(text):
+    """A number of shards: a whole number of at least 1, as the runner accepts it."""
+    if not (text.isascii() and text.isdigit()) or int(text) == 0:
+        raise argparse.ArgumentTypeError(f"must be a whole number of at least 1 (was {text})")
+    return int(text)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("exe", help="the runner executable, e.g. build/release/bin/cli_parse")
-    parser.add_argument("--shards", type=int, default=4)
+    parser.add_argument("--shards", type=shard_count, default=4,
+                        help="how many shards to run (default: 4)")
     parser.add_argument("--out", help="where to write the merged JUnit file")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)

@@ -22,6 +22,13 @@ std::string zsh_completion(const Tree& tree);
 /// A fish completion script: install it as <name>.fish in a completions directory.
 std::string fish_completion(const Tree& tree);
 
+/// A tagged paragraph of a manual page: an exit status and when the program ends with it, or
+/// an example's command line and what it does.
+struct ManualEntry {
+  std::string_view tag;
+  std::string_view text;
+};
+
 /// What a manual page tells beyond its tree.
 struct ManualInfo {
   /// Shown in the footer, e.g. "2026-01-31".
@@ -29,12 +36,20 @@ struct ManualInfo {
   /// DESCRIPTION after the root's about text: what the program does; blank lines part
   /// paragraphs.
   std::string_view description{};
+  /// EXIT STATUS: a paragraph before the statuses (may be empty), then each status with its
+  /// meaning; the section is left out when both are empty.
+  std::string_view exit_status{};
+  std::span<const ManualEntry> exit_statuses{};
+  /// EXAMPLES: command lines, each after what it does.
+  std::span<const ManualEntry> examples{};
   /// SEE ALSO, as "name(section)".
   std::span<const std::string_view> see_also{};
 };
 
 /// A manual page in section 1 (man(7) markup): synopsis, description, options and every
-/// visible command with its arguments and options, each with its value name and default.
+/// visible command with its arguments and options, each with what its synopsis does not
+/// show (its help text, the kind of number, a default), then exit statuses, examples and
+/// companion pages.
 std::string manual_page(const Tree& tree, const ManualInfo& info);
 
 /// The same page with only a date (the footer) beyond the tree.

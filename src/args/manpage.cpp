@@ -96,34 +96,34 @@ std::string synopsis(const Tree& tree, const outline::Node& node) {
   return line;
 }
 
-/// The text of an argument's paragraph; never empty, since an empty paragraph is a markup
-/// fault. Its help text, else what it takes: a positional's own sentence (required or
-/// optional, one value or more, by its value name), an option's value name, a switch's
-/// state when absent. A default is told once: not again when the help text already does.
+/// The text of an argument's paragraph: its help text, else only what the synopsis does not
+/// show (a number or a path where text would do, a list that takes the rest of the line);
+/// then a default, told once: not again when the help text already does. Empty when there
+/// is nothing to add, and the tag stands alone, as in the help.
 std::string description(const Arg& arg) {
-  const std::string name = italic(outline::value_name(arg));
   std::string text;
   if (!arg.help.empty()) {
     text = wrapped(arg.help);
-  } else if (arg.is_positional()) {
-    text = cat(arg.required ? "Required: " : "Optional: ",
-               arg.many ? cat("one or more ", name, " values.") : cat("one ", name, '.'));
-  } else if (arg.kind == ValueKind::flag) {
-    text = "Off unless given.";
   } else {
-    text = cat("Takes one ", name, arg.default_value ? "." : "; unset unless given.");
+    if (arg.kind == ValueKind::u64 || arg.kind == ValueKind::u32) text = "A whole number.";
+    if (arg.kind == ValueKind::path) text = "A path, not empty.";
+    if (arg.trailing) {
+      if (!text.empty()) text += ' ';
+      text += "From its first word on, every word belongs to it, options included.";
+    }
   }
   if (arg.default_value &&
       arg.help.find(cat("default: ", *arg.default_value)) == std::string_view::npos) {
     const std::string shown = bold(*arg.default_value);
-    text += arg.help.empty() ? cat(" Default: ", shown, '.') : cat(" (default: ", shown, ')');
+    text += arg.help.empty() ? cat(text.empty() ? "" : " ", "Default: ", shown, '.')
+                             : cat(" (default: ", shown, ')');
   }
   return text;
 }
 
-/// A tagged paragraph.
+/// A tagged paragraph; a tag without text stands alone.
 std::string item(std::string_view tag, std::string_view text) {
-  return cat(".TP\n", tag, '\n', text, '\n');
+  return cat(".TP\n", tag, '\n', text, text.empty() ? "" : "\n");
 }
 
 void options_list(std::string& out, const Tree& tree, const outline::Node& node) {
@@ -147,18 +147,18 @@ void options_list(std::string& out, const Tree& tree, const outline::Node& node)
 void commands_list(std::string& out, const outline::Node& node) {
   for (const outline::Entry& entry : node.entries) {
     if (!entry.offered) continue;
-    out += item(bold(entry.name), entry.about.empty() ? std::string("See below.") : wrapped(entry.about));
+    out += item(bold(entry.name), wrapped(entry.about));
   }
 }
 
-/// DESCRIPTION: the root's about text as a sentence, then the caller's paragraphs (split at
-/// blank lines).
+/// DESCRIPTION: the caller's paragraphs (split at blank lines), else the root's about text
+/// as a sentence; NAME shows the about text already.
 void description_section(std::string& out, std::string_view about, std::string_view more) {
   if (about.empty() && more.empty()) return;
   out += ".SH DESCRIPTION\n";
-  if (!about.empty()) {
+  if (more.empty()) {
     out += cat(wrapped(about), about.back() == '.' ? "" : ".", '\n');
-    if (!more.empty()) out += ".PP\n";
+    return;
   }
   while (!more.empty()) {
     const std::size_t end = std::min(more.find("\n\n"), more.size());
@@ -179,6 +179,24 @@ void see_also_section(std::string& out, std::span<const std::string_view> pages)
     const std::size_t open = std::min(page.find('('), page.size());
     out += cat(bold(page.substr(0, open)), roff(page.substr(open)),
                i + 1 < pages.size() ? ",\n" : "\n");
+  }
+}
+
+/// EXIT STATUS: the lead paragraph, then each status in bold with its meaning.
+void exit_status_section(std::string& out, const ManualInfo& info) {
+  if (info.exit_status.empty() && info.exit_statuses.empty()) return;
+  out += ".SH EXIT STATUS\n";
+  if (!info.exit_status.empty()) out += cat(wrapped(info.exit_status), '\n');
+  for (const ManualEntry& entry : info.exit_statuses) out += item(bold(entry.tag), wrapped(entry.text));
+}
+
+/// EXAMPLES: what each does, then its command line in bold, indented and kept whole.
+void examples_section(std::string& out, std::span<const ManualEntry> examples) {
+  if (examples.empty()) return;
+  out += ".SH EXAMPLES\n";
+  for (std::size_t i = 0; i < examples.size(); ++i) {
+    if (i > 0) out += ".PP\n";
+    out += cat(wrapped(examples[i].text), "\n.PP\n.RS\n.nf\n", bold(examples[i].tag), "\n.fi\n.RE\n");
   }
 }
 
@@ -236,6 +254,8 @@ std::string manual_page(const Tree& tree, const ManualInfo& info) {
     out += ".PP\nOptions:\n";
     options_list(out, tree, node);
   }
+  exit_status_section(out, info);
+  examples_section(out, info.examples);
   see_also_section(out, info.see_also);
   return out;
 }

@@ -2,8 +2,8 @@
 # cli_parse_completion_test.sh SHELL DIR BINDIR: loads DIR's cli_parse completion for SHELL
 # (bash, zsh or fish) into that shell, with BINDIR's cli_parse first on PATH (the case names
 # are read from it at completion time), and checks, for each partial line of the table below,
-# that the candidates the shell offers are exactly the expected ones. Exit 77 (skipped) when
-# SHELL is missing.
+# that the candidates the shell offers are exactly the expected ones, and in fish where the
+# descriptions stand. Exit 77 (skipped) when SHELL is missing.
 set -euo pipefail
 shell=$1
 dir=$(cd "$2" && pwd)
@@ -58,4 +58,23 @@ for row in "${table[@]}"; do
     echo "ok   [$line]: $(tr '\n' ' ' <<<"$got")"
   fi
 done
+# fish shows an option's description beside the option, and none beside the case names.
+if [[ $shell == fish ]]; then
+  shown() { fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$dir/cli_parse.fish" "$1"; }
+  for line in 'cli_parse --skip parse_send_w' 'cli_parse parse_send_w'; do
+    described=$(shown "$line" | grep $'\t') || true
+    if [[ -n $described ]]; then
+      echo "FAIL [$line]: case names described: $(tr '\n' ' ' <<<"$described")"
+      failed=1
+    else
+      echo "ok   [$line]: case names without a description"
+    fi
+  done
+  if shown 'cli_parse --sk' | grep -qx -e $'--skip\tSkip tests whose names contain FILTER.*'; then
+    echo "ok   [cli_parse --sk]: --skip with its description"
+  else
+    echo "FAIL [cli_parse --sk]: --skip without its description: $(shown 'cli_parse --sk')"
+    failed=1
+  fi
+fi
 exit $failed

@@ -53,14 +53,22 @@ for name in stash reply hook-subagent-start hook-subagent-stop _psyche-wrapper _
 done
 grep -q '^\.SS "vesk signoff"' "$page" && fail "hidden top-level signoff has a section"
 
-# A manual page's own parts: what vesk does, the companion pages, and entries that say what
-# they take instead of filler words, each default told once.
+# Every page has the sections a reader looks for.
+for each in vesk.1 cli_parse.1 vesk-parse.1; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+    grep -qx "\.SH $section" "$dir/$each" || fail "$each has no $section"
+  done
+done
+
+# vesk.1's own parts: what vesk does, the companion pages, and no entry that only restates
+# the synopsis (an entry without help text is its tag alone), each default told once.
 sed -n '/^\.SH DESCRIPTION$/,/^\.SH /p' "$page" | grep -q 'registers a perch' || fail "no DESCRIPTION"
 [[ $(sed -n '/^\.SH SEE ALSO$/,$p' "$page" | tr -d '\n') == *'cli_parse\fR(1),\fBvesk\-parse\fR(1)' ]] ||
   fail "SEE ALSO does not name cli_parse(1) and vesk-parse(1)"
-fillers=$(grep -cxE 'Required\.|Optional\.|Optional; one or more values\.|A switch\.|Takes a value\.' "$page") || true
-((fillers == 0)) || fail "$fillers entries say only a filler word"
-grep -q '^Required: one \\fIID\\fR\.$' "$page" || fail "a positional without help lacks its own sentence"
+fillers=$(grep -cxE 'Required\.|Optional\.|Optional; one or more values\.|A switch\.|Takes a value\.|(Required|Optional): one .*|Takes one .*|Off unless given\.|See below\.' "$page") || true
+((fillers == 0)) || fail "$fillers entries only restate the synopsis"
+grep -qzF $'.TP\n<\\fIID\\fR>\n.TP\n[\\fIMODE\\fR]\nDefault: \\fBlisten\\fR.\n' "$page" ||
+  fail "vesk setup's arguments are not a bare tag and a default"
 [[ $(grep -c 'default: 500' "$page") == 1 && $(grep -c '500' "$page") == 1 ]] ||
   fail "the --timeout default is not told exactly once"
 
@@ -77,14 +85,16 @@ fi
 # a user looks for.
 if command -v man >/dev/null; then
   render() { MANWIDTH=200 MAN_KEEP_FORMATTING=0 man -l "$1" 2>/dev/null | col -bx; }
-  text=$(render "$dir/cli_parse.1")
+  # Spaces squeezed: a justified line may widen any of them.
+  text=$(render "$dir/cli_parse.1" | tr -s ' ')
   helped=$("$bin/cli_parse" --help | sed -n 's/^    \(-[^ ].*\)$/\1/p; s/^        \(--.*\)$/\1/p' | sort)
   paged=$(sed -n '/^\.SH OPTIONS$/,/^\.SH /{/^\.TP$/{n;p}}' "$dir/cli_parse.1" |
           sed 's/\\f[BIR]//g; s/\\-/-/g' | sort)
   [[ -n $helped && $helped == "$paged" ]] ||
     fail "cli_parse.1 options differ from --help: $(diff <(echo "$helped") <(echo "$paged") | tr '\n' ' ')"
   for want in 'REPORT FORMATS' ENVIRONMENT 'EXIT STATUS' EXAMPLES 'SEE ALSO' TEST_THREADS \
-              TEST_TIMEOUT_MS 'junit  Output a JUnit document' 'vesk(1), vesk-parse(1)'; do
+              TEST_TIMEOUT_MS 'json JSON lines: one JSON object per line' \
+              'junit One JUnit XML document' 'Experimental options' 'vesk(1), vesk-parse(1)'; do
     grep -qF -- "$want" <<<"$text" || fail "cli_parse.1 lacks: $want"
   done
   # vesk-parse.1: vesk's help as vesk-parse --help prints it, and the model's own answers.
@@ -92,7 +102,7 @@ if command -v man >/dev/null; then
   while IFS= read -r line; do
     [[ -z ${line// } ]] && continue
     grep -qF -- "$line" <<<"$text" || fail "vesk-parse.1 lacks the help line: $line"
-  done < <("$bin/vesk-parse" --help)
+  done < <("$bin/vesk-parse" --help 2>/dev/null)
   answer=$("$bin/vesk-parse" send t --deferred)
   grep -qF -- "$answer" <<<"$text" || fail "vesk-parse.1 lacks the example's answer: $answer"
   for want in 'EXIT STATUS' 'missing-required-argument' 'vesk(1), cli_parse(1)'; do

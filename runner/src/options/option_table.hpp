@@ -11,7 +11,7 @@ struct OptionSpec {
   char short_name = 0;          // 0: long name only
   std::string_view placeholder; // empty: a flag
   bool multi = false;           // may be given more than once
-  bool experimental = false;    // needs -Z unstable-options
+  bool experimental = false;    // needs -Z unstable-options; listed apart by the help
   bool hidden = false;          // accepted but not listed by the help
   std::string_view help;
 };
@@ -44,13 +44,14 @@ inline constexpr OptionSpec option_table[] = {
     {"exact", 0, "", false, false, false, "Exactly match filters rather than by substring"},
     {"color", 0, "auto|always|never", false, false, false,
      "Configure coloring of output:" RUNNER_HELP_BREAK
-     "auto   = colorize if stdout is a tty and tests are run on serially (default);" RUNNER_HELP_BREAK
+     "auto   = colorize if stdout is a terminal and output is captured (default);" RUNNER_HELP_BREAK
      "always = always colorize output;" RUNNER_HELP_BREAK "never  = never colorize output;"},
     {"format", 0, "pretty|terse|json|junit", false, false, false,
      "Configure formatting of output:" RUNNER_HELP_BREAK
      "pretty = Print verbose output;" RUNNER_HELP_BREAK
      "terse  = Display one character per test;" RUNNER_HELP_BREAK
-     "json   = Output a json document;" RUNNER_HELP_BREAK "junit  = Output a JUnit document"},
+     "json   = Output JSON lines, one event per line (experimental);" RUNNER_HELP_BREAK
+     "junit  = Output a JUnit document (experimental)"},
     {"show-output", 0, "", false, false, false, "Show captured stdout of successful tests"},
     {"", 'Z', "unstable-options", false, false, false,
      "Enables experimental flags and options (with TEST_UNSTABLE=1 in the environment):"

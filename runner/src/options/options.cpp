@@ -211,11 +211,12 @@ Step build_system_protocol(const Checker& c, Options& o) {
     std::uint64_t n = 0;
     std::uint64_t k = 0;
     const std::uint64_t max = std::numeric_limits<std::size_t>::max();
-    if (parse_unsigned(total, max, n)) {
+    // A build system writes bare digits; a sign means the variable was set by other hands.
+    if (*total == '+' || parse_unsigned(total, max, n)) {
       return std::string("TEST_TOTAL_SHARDS must be a number (was ") + total + ")";
     }
     if (n == 0) return std::string("TEST_TOTAL_SHARDS must not be 0");
-    if (parse_unsigned(index, max, k)) {
+    if (*index == '+' || parse_unsigned(index, max, k)) {
       return std::string("TEST_SHARD_INDEX must be a number (was ") + index + ")";
     }
     if (k >= n) {
