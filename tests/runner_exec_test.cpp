@@ -1438,13 +1438,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "failed after a seek\n",
                   "note: the case moved, cut or redirected its standard output or error"},
                  {std::string(1, '\0')}, {1, 1}},
-        // Failure texts however many and however long: 2,000 of 600 bytes (more than 1 MiB
+        // Failure texts however many and however long: 1,000 of 1,200 bytes (more than 1 MiB
         // together), one of 3 MiB, and one that an expected failure returns.
         TruthRow{"failure_texts", "texts", {}, {},
-                 {"---- t_101999 stdout ----\nnote: a failure text returned by the case, one of "
-                  "many " + std::string(539, '.') + " kept whole\n",
+                 {"---- t_100999 stdout ----\nnote: a failure text returned by the case, one of "
+                  "many " + std::string(1139, '.') + " kept whole\n",
                   "---- u_huge stdout ----\nnote: a long text begins...", "the long text ends here\n"},
-                 {"marked as expected to fail"}, {1, 2001}},
+                 {"marked as expected to fail"}, {1, 1001}},
         // A case that writes over the run board: its result cannot be told, and no value read
         // there is believed; the run ends, whole, with the reason.
         TruthRow{"scribble_zeros", "scribble", {"RUNNER_FIXTURE_BYTE=0"}, {},

@@ -458,9 +458,9 @@ EntryResult writes_both_and_fails() {
   runner::fail(std::string("failed after ") + tag);
 }
 
-/// A failure text of 600 bytes, returned rather than thrown.
+/// A failure text of 1,200 bytes, returned rather than thrown.
 EntryResult returns_a_text() {
-  return "a failure text returned by the case, one of many " + std::string(539, '.') +
+  return "a failure text returned by the case, one of many " + std::string(1139, '.') +
          " kept whole";
 }
 
@@ -664,7 +664,7 @@ void suite_main() {
   } else if (suite == "texts") {
     static std::vector<std::string> names;
     static std::vector<CaseDescriptor> cases;
-    for (int i = 0; i < 2000; ++i) names.push_back("t_" + std::to_string(100000 + i));
+    for (int i = 0; i < 1000; ++i) names.push_back("t_" + std::to_string(100000 + i));
     for (const std::string& name : names) cases.push_back(make_case(name, returns_a_text));
     cases.push_back(make_case("u_huge", returns_a_huge_text));
     CaseDescriptor expected = make_case("v_expected", returns_the_expected_text);
