@@ -50,11 +50,19 @@ bool OwnDescriptors::standard_intact() const {
   return same_file(STDOUT_FILENO, self_, capture_fd_) && same_file(STDERR_FILENO, self_, capture_fd_);
 }
 
-std::uint64_t OwnDescriptors::mend_standard() const {
+bool OwnDescriptors::standard_together() const {
+  const int same = compare_files(self_, STDOUT_FILENO, self_, STDERR_FILENO);
+  return same >= 0 ? same == 1 : standard_intact();
+}
+
+std::uint64_t OwnDescriptors::mend_standard(std::uint64_t at_least) const {
   ::dup2(capture_fd_, STDOUT_FILENO);
   ::dup2(capture_fd_, STDERR_FILENO);
   const off_t end = ::lseek(capture_fd_, 0, SEEK_END);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  // Never behind what was handed out: the next case's output must start where it is read.
+  if (end >= 0 && static_cast<std::uint64_t>(end) >= at_least) return static_cast<std::uint64_t>(end);
+  ::lseek(capture_fd_, static_cast<off_t>(at_least), SEEK_SET);
+  return at_least;
 }
 
 }  // namespace runner::detail

@@ -19,8 +19,12 @@ class OwnDescriptors {
   bool own_intact() const;
   /// Whether descriptors 1 and 2 both lead into the capture file.
   bool standard_intact() const;
-  /// Points descriptors 1 and 2 at the capture file again, at its end; returns that end.
-  std::uint64_t mend_standard() const;
+  /// Whether descriptors 1 and 2 are still one and the same (one call): a case that
+  /// redirected either parted them; the output's position tells about both together.
+  bool standard_together() const;
+  /// Points descriptors 1 and 2 at the capture file again, at its end or at `at_least`,
+  /// whichever is further; returns that position.
+  std::uint64_t mend_standard(std::uint64_t at_least) const;
 
  private:
   /// Whether `fd` of this process is `theirs` of process `owner`.

@@ -22,9 +22,9 @@ namespace {
 /// A case that ran this long has its result shown at once rather than at the supervisor's
 /// next look.
 constexpr std::int64_t slow_case_ns = 1'000'000;
-/// A case that ran this long may have made system calls, and so touched descriptors: they
-/// are checked after it, a few calls beside its own time. A quicker case made none that
-/// could, and costs nothing more than the one call that finds its output's end.
+/// A case that ran this long may have made system calls, and so touched descriptors 1 and
+/// 2: one more call compares them after it. A quicker case made none that could, and costs
+/// nothing more than the one call that finds its output's end.
 constexpr std::int64_t descriptor_check_ns = 1'000;
 
 void wake(int fd) {
@@ -85,6 +85,12 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   // Where the next case's output starts: the runner's own account, which a case that moves
   // the file position cannot change. Without capture only failure texts go into the file.
   std::uint64_t output_at = 0;
+  if (config.capture) {
+    // Output starts at 1, never 0: descriptor 1 redirected to /dev/null (position 0) then
+    // reads as behind the next case's start.
+    ::lseek(start.capture_fd, 1, SEEK_SET);
+    output_at = 1;
+  }
   // Positions are handed out in increasing order; one that is not tells of a case that
   // wrote over the board.
   std::uint64_t next_possible = 0;
@@ -136,17 +142,19 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
       moved = at < 0 || static_cast<std::uint64_t>(at) < output_at;
       if (!moved) output_end = static_cast<std::uint64_t>(at);
     }
-    if (moved || failed || ended - since >= descriptor_check_ns) {
-      if (!own.own_intact()) {
-        // The capture or the wake-up is gone or replaced: nothing written through them could
-        // be trusted. This case is recorded; a fresh worker takes the next.
-        retire = true;
-        moved = moved || config.capture;
-      } else if (config.capture && (moved || !own.standard_intact())) {
-        const std::uint64_t file_end = own.mend_standard();
-        output_end = file_end > output_at ? file_end : output_at;
-        moved = true;
-      }
+    const bool slow = ended - since >= descriptor_check_ns;
+    // The worker's own descriptors are checked where it is about to use them: a failure
+    // text goes into the capture, mending needs it, a long case's end wakes the supervisor.
+    const bool own_needed = moved || failed || ended - since >= slow_case_ns ||
+                            (config.capture && slow && !own.standard_together());
+    if (own_needed && !own.own_intact()) {
+      // The capture or the wake-up is gone or replaced: nothing written through them could
+      // be trusted. This case is recorded; a fresh worker takes the next.
+      retire = true;
+      moved = moved || config.capture;
+    } else if (config.capture && own_needed && (moved || !own.standard_intact())) {
+      output_end = own.mend_standard(output_at);
+      moved = true;
     }
     record.outcome = static_cast<std::uint8_t>(end.outcome);
     record.flags = moved ? output_moved : 0;
@@ -173,6 +181,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   }
   // Nothing of this process may reach the output after this point.
   std::fflush(nullptr);
+  if (!retire && !own.own_intact()) retire = true;  // no wake-up through a stranger's file
   if (retire) {
     slot.retiring.store(1, std::memory_order_release);
   } else {
