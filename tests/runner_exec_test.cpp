@@ -1444,7 +1444,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"---- t_100999 stdout ----\nnote: a failure text returned by the case, one of "
                   "many " + std::string(1139, '.') + " kept whole\n",
                   "---- u_huge stdout ----\nnote: a long text begins...", "the long text ends here\n"},
-                 {"marked as expected to fail"}, {1, 1001}},
+                 {"marked as expected to fail"}, {1, 1001}, -1, 30s},
         // A case that writes over the run board: its result cannot be told, and no value read
         // there is believed; the run ends, whole, with the reason.
         TruthRow{"scribble_zeros", "scribble", {"RUNNER_FIXTURE_BYTE=0"}, {},
