@@ -29,6 +29,7 @@ tools/mutation_judgements.txt, still applies after the code around it moved.
 """
 
 import argparse
+import fcntl
 import hashlib
 import os
 import random
@@ -761,11 +762,21 @@ def in_folders(path, folders):
     return any(path == f or path.startswith(f.rstrip("/") + "/") for f in folders)
 
 
+def source_text(path):
+    """The file's text, or "" when there is none; while a run has its edit in place, the
+    backup's."""
+    full = os.path.join(ROOT, path)
+    for name in (full + ".mutate-backup", full):
+        if os.path.exists(name):
+            with open(name, encoding="utf-8") as f:
+                return f.read()
+    return ""
+
+
 def generated_edits(files):
     edits = []
     for path in files:
-        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
-            edits.extend(edits_for_source(path, f.read()))
+        edits.extend(edits_for_source(path, source_text(path)))
     return edits
 
 
@@ -840,6 +851,18 @@ def restore_backups(paths):
             print(f"restored {path} from an interrupted run")
 
 
+def tree_lock():
+    """The lock of the run that edits this tree's sources; None while another run holds it."""
+    os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
+    f = open(os.path.join(ROOT, "build", "mutate.lock"), "w")
+    try:
+        fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        f.close()
+        return None
+    return f
+
+
 class Applied:
     """The edit in place for the duration of a `with` block; the file is put back after."""
 
@@ -869,8 +892,7 @@ def failed_tests(output):
 
 def occurrences(e):
     """How often the edit's original text is in its file (1 when the edit applies)."""
-    path = os.path.join(ROOT, e.path)
-    return open(path, encoding="utf-8").read().count(e.original) if os.path.exists(path) else 0
+    return source_text(e.path).count(e.original)
 
 
 def selected(edits, picks, grep):
@@ -961,7 +983,12 @@ def main():
                      help="record the generated edit KEY as equivalent, with the reason")
     args = parser.parse_args()
 
-    restore_backups(sorted(set(source_files(SOURCE_FOLDERS))))
+    # A backup beside a source is a dead run's edit only while no run holds the lock.
+    lock = tree_lock()
+    if lock is None and not (args.list or args.check or args.judge):
+        sys.exit("another mutation run is editing this tree: wait for it or stop it")
+    if lock is not None:
+        restore_backups(sorted(set(source_files(SOURCE_FOLDERS))))
     if args.judge:
         return judge(args)
     if args.generate:
@@ -990,7 +1017,8 @@ def main():
               flush=True)
     else:
         edits = read_edits(args.edits)
-        restore_backups(sorted({e.path for e in edits}))
+        if lock is not None:
+            restore_backups(sorted({e.path for e in edits}))
     chosen = selected(edits, args.picks, args.grep)
     if args.list:
         for e in chosen:
