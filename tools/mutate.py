@@ -15,6 +15,7 @@ not in CI:
     tools/mutate.py --generate --under runner/src --sample 150 --seed 7
     tools/mutate.py --generate --changed-since main --sample 40
     tools/mutate.py --generate --under src --sample 100 --seed 7 --list
+    tools/mutate.py --generate 975993024c43 f0ede242be11  # generated edits by key
     tools/mutate.py --judge KEY 'why no test can tell'  # record a generated edit as equivalent
     tools/mutate.py --generate --check  # judgements that match no generated edit any more
 
@@ -886,8 +887,10 @@ class Applied:
 
 def failed_tests(output):
     # A value-parameterized test is listed with its parameter: "NAME  # GetParam() = x (Failed)".
-    return re.findall(r"^\s*\d+ - (\S+)(?:\s+#.*?)? \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|"
-                      r"Exception|Child aborted|Not Run)[^)]*\)", output, re.M)
+    found = re.findall(r"^\s*\d+ - (\S+)(?:\s+#.*?)? \((Failed|Timeout|SEGFAULT|Subprocess aborted|"
+                       r"Exception|Child aborted|Not Run)[^)]*\)", output, re.M)
+    # A timeout on a busy machine may be no kill: it is named.
+    return [name if kind == "Failed" else f"{name} ({kind})" for name, kind in found]
 
 
 def occurrences(e):
@@ -896,12 +899,15 @@ def occurrences(e):
 
 
 def selected(edits, picks, grep):
-    chosen = set()
+    chosen, keys = set(), set()
     for p in picks:
+        if re.fullmatch(r"[0-9a-f]{12}", p):
+            keys.add(p)  # a generated edit's key
+            continue
         first, _, last = p.partition("-")
         chosen.update(range(int(first), int(last or first) + 1))
     return [e for e in edits
-            if (not chosen or e.number in chosen)
+            if (not (chosen or keys) or e.number in chosen or e.key in keys)
             and (not grep or grep in e.path or grep in e.description)]
 
 
@@ -950,7 +956,8 @@ def judge(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("picks", nargs="*", help="edit numbers or ranges (a-b)")
+    parser.add_argument("picks", nargs="*",
+                        help="edit numbers, ranges (a-b) or keys of generated edits")
     parser.add_argument("--edits", default=os.path.join(ROOT, "tools", "mutations.txt"),
                         help="the hand-written list")
     parser.add_argument("--build-dir", default="build/mutate")
