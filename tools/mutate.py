@@ -911,13 +911,15 @@ def selected(edits, picks, grep):
             and (not grep or grep in e.path or grep in e.description)]
 
 
-def outcome(tested, equivalent):
-    """The verdict and its note from the test run's ('killed' or 'survived', detail) and the
-    recorded reason an edit is equivalent."""
+def outcome(tested, equivalent, by_time=False):
+    """The verdict and its note from the test run's ('killed' or 'survived', detail), the
+    recorded reason an edit is equivalent, and whether only timeouts killed it."""
     verdict, detail = tested
     if verdict == "survived" and equivalent:
         return "equivalent", f" ({equivalent})"
     if verdict == "killed" and equivalent:
+        if by_time:
+            return verdict, detail + " -- marked equivalent: run it again on a quieter machine"
         return verdict, detail + " -- marked equivalent, yet killed: drop the mark"
     return verdict, detail
 
@@ -966,6 +968,10 @@ def main():
     # Only for tests without a timeout of their own: the shell completion tests, which start
     # real shells and take several seconds on a busy machine.
     parser.add_argument("--timeout", type=int, default=30, help="seconds per test")
+    # A test that only ran out of time on a busy machine is no kill; one that hangs with the
+    # edit runs out of time again.
+    parser.add_argument("--timeout-runs", type=int, default=2,
+                        help="runs of a test that times out before it counts as failed")
     parser.add_argument("--tests", default="", help="only the tests matching this regex (ctest -R)")
     # A kill found without some tests is a kill with all of them; only survivors need the
     # whole suite again. Saves the real shells' minute on edits far from the completions.
@@ -1052,7 +1058,8 @@ def main():
             sys.exit(out)
     make = ["cmake", "--build", build, "-j", str(args.jobs)]
     ctest = ["ctest", "--test-dir", build, f"-j{args.jobs}", "--stop-on-failure",
-             "--timeout", str(args.timeout)] + (["-R", args.tests] if args.tests else []) \
+             "--timeout", str(args.timeout), "--repeat", f"after-timeout:{args.timeout_runs}"] \
+        + (["-R", args.tests] if args.tests else []) \
         + (["-E", args.skip_tests] if args.skip_tests else [])
     status, out = run(make)
     if status != 0:
@@ -1062,7 +1069,7 @@ def main():
         sys.exit("the unchanged tree fails its tests:\n" + out)
 
     counts = {"killed": 0, "survived": 0, "equivalent": 0, "stale": 0, "unbuildable": 0}
-    survivors = []
+    survivors, timed_out = [], []
     started = time.monotonic()
     try:
         for e in chosen:
@@ -1083,11 +1090,14 @@ def main():
                 else:
                     status, out = run(ctest, timeout=900)
                     failing = failed_tests(out)
+                    by_time = bool(failing) and all(f.endswith("(Timeout)") for f in failing)
                     if status != 0:
                         tested = "killed", " by " + (", ".join(failing[:3]) or "ctest")
                     else:
                         tested = "survived", ""
-                    verdict, detail = outcome(tested, e.equivalent)
+                    verdict, detail = outcome(tested, e.equivalent, by_time)
+                    if verdict == "killed" and by_time:
+                        timed_out.append(e)
             counts[verdict] += 1
             if verdict == "survived":
                 survivors.append(e)
@@ -1107,6 +1117,9 @@ def main():
           f"{counts['equivalent']} equivalent, {counts['unbuildable']} unbuildable, "
           f"{counts['stale']} stale, in {minutes:.1f} min")
     print(f"killed: {counts['killed']}/{counted} non-equivalent edits = {rate:.1f} %")
+    if timed_out:
+        print(f"{len(timed_out)} of the kills only by a timeout, which a busy machine can cause: "
+              "run them again (" + " ".join(e.key or str(e.number) for e in timed_out) + ")")
     for e in survivors:
         print("survivor: " + e.label().strip())
         for line in e.diff():

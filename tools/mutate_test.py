@@ -125,7 +125,8 @@ class GeneratorTest(unittest.TestCase):
         reason = judged[e.key][1]
         self.assertEqual(mutate.outcome(("survived", ""), reason),
                          ("equivalent", " (the value is never read)"))
-        self.assertEqual(mutate.outcome(("killed", " by t"), reason)[0], "killed")
+        self.assertIn("drop the mark", mutate.outcome(("killed", " by t"), reason)[1])
+        self.assertNotIn("drop the mark", mutate.outcome(("killed", " by t"), reason, True)[1])
         self.assertEqual(mutate.outcome(("survived", ""), ""), ("survived", ""))
 
 
