@@ -86,7 +86,8 @@ class GeneratorTest(unittest.TestCase):
             "void a(int x) { return;"])
 
     def test_operand_and_argument_rules(self):
-        text = "bool f(int a, int b) {\n  if (a > 0 && b > 0 || a == b) g(a, b);\n  return std::max(a, b) > 0;\n}\n"
+        text = ("bool f(int a, int b) {\n  if (a > 0 && b > 0 || a == b) g(a, b);\n"
+                "  return std::max(a, b) > 0;\n}\n")
         lines = {e.after.strip() for e in generate(text)
                  if e.rule in ("operand-drop", "argument-swap")}
         self.assertEqual(lines, {
@@ -95,7 +96,8 @@ class GeneratorTest(unittest.TestCase):
             "if (a > 0 && b > 0 || a == b) g(b, a);"})
 
     def test_literals(self):
-        text = "int f(int n) {\n  if (n < 2) return 0x10;\n  put(\"ab\\n\", '-', \"\", true);\n  return n;\n}\n"
+        text = ("int f(int n) {\n  if (n < 2) return 0x10;\n"
+                "  put(\"ab\\n\", '-', \"\", true);\n  return n;\n}\n")
         after = {e.after.strip() for e in generate(text)
                  if e.rule in ("boundary", "constant", "string")}
         self.assertEqual(after, {
