@@ -378,6 +378,30 @@ EntryResult fails_after_10ms() {
 
 EntryResult ends_by_exit_3() { ::_exit(3); }
 
+/// A failure told by a returned text, not by a failed check.
+EntryResult returns_text_after_10ms() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return "the first failure, returned";
+}
+
+/// Slow and wrong: its failure is its own, whatever the time.
+EntryResult sleeps_100ms_then_fails() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  runner::fail("slow and wrong");
+}
+
+/// Writes to a C stream it never closes or flushes: what it wrote still reaches the file.
+EntryResult leaves_a_file_open() {
+  const char* path = std::getenv("RUNNER_FIXTURE_OPEN_FILE");
+  if (path == nullptr) runner::fail("RUNNER_FIXTURE_OPEN_FILE is not set");
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) runner::fail("cannot open the file");
+  std::fputs("written, never closed\n", file);
+  return std::nullopt;
+}
+
 /// Leaves a thread running that aborts 100 ms later, while the next case runs.
 EntryResult leaves_a_thread() {
   std::thread([] {
@@ -603,6 +627,11 @@ void suite_main() {
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
   } else if (suite == "late_signal") {
     run({make_case("alpha", passes), make_case("signals_the_supervisor", signals_the_supervisor)});
+  } else if (suite == "passes_then_lingers") {
+    // The suite main goes on after a passing run: says so, then waits to be signalled.
+    run({make_case("alpha", passes)});
+    tally();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "forks") {
@@ -633,6 +662,17 @@ void suite_main() {
     run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_fails_after_10ms", fails_after_10ms),
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
          make_case("e_tallies", tallies)});
+  } else if (suite == "fail_fast_text") {
+    run({make_case("a_sleeps_100ms", sleeps_100ms),
+         make_case("b_returns_text_after_10ms", returns_text_after_10ms),
+         make_case("c_tallies", tallies), make_case("d_tallies", tallies),
+         make_case("e_tallies", tallies)});
+  } else if (suite == "ensure_time") {
+    run({make_case("a_sleeps_100ms", sleeps_100ms),
+         make_case("b_sleeps_100ms_then_fails", sleeps_100ms_then_fails),
+         make_case("c_tallies", tallies)});
+  } else if (suite == "leaves_open") {
+    run({make_case("a_leaves_a_file_open", leaves_a_file_open), make_case("b_passes", passes)});
   } else if (suite == "fail_fast_kill") {
     run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_killed", kill_case),
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
@@ -644,6 +684,10 @@ void suite_main() {
     // Whichever worker keeps the thread is running a case when it aborts.
     run({make_case("a_leaves_a_thread", leaves_a_thread), make_case("b_sleeps_400ms", sleeps_400ms),
          make_case("c_sleeps_400ms", sleeps_400ms)});
+  } else if (suite == "stray_then_crash") {
+    // Then a case that crashes on its own thread, in a worker that may have the stray's slot.
+    run({make_case("a_leaves_a_thread", leaves_a_thread), make_case("b_sleeps_400ms", sleeps_400ms),
+         make_case("c_sleeps_400ms", sleeps_400ms), make_case("d_aborts", tallies_then_aborts)});
   } else if (suite == "limit_race") {
     run({make_case("a_hangs_for_3s", hangs_for_3s), make_case("b_sleeps_300ms", sleeps_300ms)});
   } else if (suite == "hangs_first") {
