@@ -1061,9 +1061,15 @@ TEST(Interruption, AtTheLastCaseStillFailsTheRun) {
 // A supervisor stuck writing its report to a reader that never reads: the first signal
 // cannot finish the report, the second ends the process at once.
 TEST(Interruption, ASecondSignalEndsARunBlockedOnItsReport) {
-  const Process p = run_fixture("many", {"RUNNER_FIXTURE_COUNT=200000"}, {"--test-threads", "2"},
-                                Stdout::unread, std::pair{300ms, SIGTERM}, {}, 2);
+  // Signalled once the cases run, when 200,000 result lines have long filled the pipe.
+  const auto tally = scratch("blocked.tally");
+  std::filesystem::remove(tally);
+  const Process p = run_fixture(
+      "many", {"RUNNER_FIXTURE_COUNT=200000", "RUNNER_FIXTURE_TALLY=" + tally.string()},
+      {"--test-threads", "2"}, Stdout::unread, std::pair{500ms, SIGTERM},
+      [&] { return lines_in(tally) >= 1; }, 2);
   EXPECT_EQ(p.status, 128 + SIGTERM) << p.err;
+  std::filesystem::remove(tally);
 }
 
 // The run has passed and its signal handling is over; a signal while the suite main goes

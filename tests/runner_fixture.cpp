@@ -729,6 +729,7 @@ void suite_main() {
     const int n = count ? std::atoi(count) : 1000;
     for (int i = 0; i < n; ++i) many_names.push_back("case_" + std::to_string(1000000 + i));
     for (const std::string& name : many_names) many_cases.push_back(make_case(name, passes));
+    if (!many_cases.empty()) many_cases.front().entry = tallies;  // the run has started
     run(many_cases);
   }
 }
