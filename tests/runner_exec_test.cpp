@@ -1058,6 +1058,21 @@ TEST(Interruption, AtTheLastCaseStillFailsTheRun) {
   }
 }
 
+// Two results found by one look of the supervisor go out in the order the cases finished,
+// not in registry order.
+TEST(EndToEnd, ResultsFoundTogetherKeepTheirCompletionOrder) {
+  const auto tally = scratch("held_look.tally");
+  std::filesystem::remove(tally);
+  const Process p =
+      run_fixture("held_look", {"RUNNER_FIXTURE_TALLY=" + tally.string()}, {"--test-threads", "2"});
+  EXPECT_EQ(p.status, 0) << p.out << p.err;
+  const std::size_t second = p.out.find("\ntest a_finishes_second ... ok\n");
+  const std::size_t first = p.out.find("\ntest b_stops_the_supervisor ... ok\n");
+  ASSERT_NE(second, std::string::npos) << p.out;
+  EXPECT_LT(first, second) << p.out;
+  std::filesystem::remove(tally);
+}
+
 // A supervisor stuck writing its report to a reader that never reads: the first signal
 // cannot finish the report, the second ends the process at once.
 TEST(Interruption, ASecondSignalEndsARunBlockedOnItsReport) {

@@ -288,6 +288,42 @@ EntryResult tallies() {
   return std::nullopt;
 }
 
+/// Holds the supervisor still, so that its next look finds this case and the one before it
+/// both done (this one first), then says so in the tally.
+EntryResult stops_the_supervisor() {
+  if (::getpid() == started_as) runner::fail("run in this process: nobody to stop");
+  ::kill(started_as, SIGSTOP);
+  tally();
+  return std::nullopt;
+}
+
+/// Finishes after stops_the_supervisor, while the supervisor is held; a child lets it go on
+/// once both results are written.
+EntryResult finishes_second_then_lets_go() {
+  if (::getpid() == started_as) runner::fail("run in this process: nobody to stop");
+  const char* path = std::getenv("RUNNER_FIXTURE_TALLY");
+  if (path == nullptr) runner::fail("RUNNER_FIXTURE_TALLY is not set");
+  for (int waited = 0;; waited += 5) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool there = fd >= 0;
+    if (there) ::close(fd);
+    if (there) break;
+    if (waited > 10'000) {
+      ::kill(started_as, SIGCONT);
+      runner::fail("the other case never stopped the supervisor");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (::fork() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(started_as, SIGCONT);
+    ::_exit(0);
+  }
+  return std::nullopt;
+}
+
+
 EntryResult tallies_then_aborts() {
   tally();
   std::abort();
@@ -632,6 +668,9 @@ void suite_main() {
     run({make_case("alpha", passes)});
     tally();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+  } else if (suite == "held_look") {
+    run({make_case("a_finishes_second", finishes_second_then_lets_go),
+         make_case("b_stops_the_supervisor", stops_the_supervisor)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "forks") {
