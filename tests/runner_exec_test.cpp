@@ -1550,11 +1550,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"---- b_writes_then_aborts stdout ----\nb wrote this\nerror: the case crashed "
                   "its worker process with signal 6 (SIGABRT"},
                  {"time limit"}, {2, 1}, -1, 2500ms},
-        // Output written every way lands in the case's own block and never in the report
-        // stream; C stdio output comes before the failure report.
+        // Output written every way lands in the case's own block, and only there, never in
+        // the report stream; C stdio output comes before the failure report.
         TruthRow{"every_way", "every_way", {}, {"--show-output"},
                  {"---- a_prints_every_way stdout ----\nfrom printf\nfrom fprintf\nfrom cout\n"
-                  "from write\nfrom a child process\n",
+                  "from write\nfrom a child process\n\n\nsuccesses:\n",
                   "---- b_prints_then_fails stdout ----\nunflushed before the failure\n\nthread "
                   "'b_prints_then_fails' ("},
                  {}, {1, 1}},
