@@ -312,13 +312,23 @@ TEST_F(Sharding, BadValuesEndTheRunBeforeAnyCase) {
        "error: cannot write TEST_PREMATURE_EXIT_FILE (" + missing_dir + "): No such file or directory"},
   };
   const std::string premature = scratch_.path("premature_after_error");
+  const std::string older_xml = scratch_.path("older_report.xml");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     Env env = row.env;
     env.emplace("TEST_PREMATURE_EXIT_FILE", premature);
+    const bool own_xml = !row.env.contains("XML_OUTPUT_FILE");
+    if (own_xml) {
+      env.emplace("XML_OUTPUT_FILE", older_xml);
+      std::ofstream(older_xml) << "an older run's report";
+    }
     std::vector<Ended> ends{cli_parse(scratch_, {}, env)};
+    // An older report left in place would be read as this run's.
+    if (own_xml) {
+      EXPECT_FALSE(fs::exists(older_xml)) << row.error;
+    }
     // A listing writes no XML file, so it cannot fail to.
-    if (!row.env.contains("XML_OUTPUT_FILE")) ends.push_back(cli_parse(scratch_, {"--list"}, env));
+    if (own_xml) ends.push_back(cli_parse(scratch_, {"--list"}, env));
     for (const Ended& e : ends) {
       EXPECT_EQ(e.status, 101);
       EXPECT_EQ(e.out, "") << "no case ran";
