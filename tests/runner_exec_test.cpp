@@ -310,6 +310,40 @@ TEST_F(InProcess, FailFastStopsAtTheFirstFailure) {
 }
 
 // The log file of a timed run carries each case's time on every result line.
+// A listing shows the run's decision on each case, not the mark it was declared with: its
+// ignored count and each case's "ignore" follow --ignored and --include-ignored.
+TEST_F(InProcess, JsonListingShowsTheRunsIgnoreDecision) {
+  const std::map<std::string, std::string> env = {{"TEST_UNSTABLE", "1"}};
+  const auto listed = [&](std::vector<std::string_view> extra) {
+    std::vector<std::string_view> args = {"--list", "-Zunstable-options", "--format", "json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = run_in_process(mixed, args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string d_ignored = R"("name": "d_ignored", "ignore": )";
+  const std::string plain = listed({});
+  EXPECT_NE(plain.find(d_ignored + "true"), std::string::npos) << plain;
+  EXPECT_NE(plain.find(R"("total": 7, "ignored": 1 })"), std::string::npos) << plain;
+  for (const std::string_view mode : {"--ignored", "--include-ignored"}) {
+    const std::string out = listed({mode});
+    EXPECT_NE(out.find(d_ignored + "false"), std::string::npos) << mode << "\n" << out;
+    EXPECT_EQ(out.find(R"("ignore": true)"), std::string::npos) << mode << "\n" << out;
+    EXPECT_NE(out.find(R"("ignored": 0 })"), std::string::npos) << mode << "\n" << out;
+  }
+}
+
+// A case that is only compiled says so on its line, and passes.
+TEST_F(InProcess, CompileOnlyCaseHasItsOwnLine) {
+  CaseDescriptor compiled = make_case("compiled_only", nullptr);
+  compiled.no_run = true;
+  const Outcome r = run_in_process({compiled, make_case("runs", passes)}, {"--test-threads", "1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\ntest compiled_only - compile only ... ok\ntest runs ... ok\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(InProcess, TimedLogFileLinesCarryTheirTimes) {
   const std::string path = ::testing::TempDir() + "runner_exec_log_" + std::to_string(::getpid());
   const Outcome r = run_in_process({make_case("a_passes", passes), make_case("c_fails", fails)},
@@ -327,7 +361,8 @@ TEST_F(InProcess, TimedLogFileLinesCarryTheirTimes) {
 // ---- end-to-end runs of runner_fixture ---------------------------------------------------
 
 /// Where the fixture's standard output goes: `merged` shares standard error's pipe.
-enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte, merged };
+/// unread: a pipe that stays open and is never read, so that writes to it block.
+enum class Stdout { pipe, dev_full, closed, reader_gone, read_one_byte, merged, unread };
 
 struct Process {
   int status = -1;  // exit status, or 128 + signal
@@ -350,10 +385,12 @@ std::vector<std::string> fixture_environment(const std::string& suite) {
 }
 
 /// Runs runner_fixture with `suite`, extra environment and arguments; reads both streams.
+/// A negative signal number goes to the whole process group of the run, which then has a
+/// group of its own.
 Process run_fixture(const std::string& suite, const std::vector<std::string>& env_extra,
                     const std::vector<std::string>& args = {}, Stdout mode = Stdout::pipe,
                     std::optional<std::pair<std::chrono::milliseconds, int>> signal_after = {},
-                    const std::function<bool()>& signal_when = {}) {
+                    const std::function<bool()>& signal_when = {}, int signal_times = 1) {
   std::vector<std::string> env = fixture_environment(suite);
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
@@ -389,8 +426,16 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
   // Gone before the child starts: on a busy machine a quick child could otherwise write
   // everything into the pipe before the reader leaves, and rightly succeed.
   if (mode == Stdout::reader_gone) ::close(out_pipe[0]);
+  const bool to_group = signal_after && signal_after->second < 0;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (to_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -406,8 +451,14 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
          signal_when && !signal_when() && std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(signal_after->first);
-    ::kill(pid, signal_after->second);
+    for (int i = 0; i < signal_times; ++i) {
+      std::this_thread::sleep_for(signal_after->first);
+      if (to_group) {
+        ::kill(-pid, -signal_after->second);
+      } else {
+        ::kill(pid, signal_after->second);
+      }
+    }
   }
   if (mode == Stdout::read_one_byte) {
     char first = 0;
@@ -441,7 +492,7 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
     }
   }
   if (!reading_out && mode != Stdout::reader_gone && mode != Stdout::read_one_byte) {
-    // merged: everything arrived on the error pipe
+    // merged: everything arrived on the error pipe; unread: never read, now closed
     ::close(out_pipe[0]);
   }
   int status = 0;
@@ -977,6 +1028,22 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
       << pretty.out;
 }
 
+// A stop signal sent to the whole process group (as a terminal or a service manager does)
+// reaches the workers too; they leave it to the supervisor: the cases in flight fail as
+// interrupted, not as crashed, and the report is whole.
+TEST(Interruption, ASignalToTheWholeGroupIsTheSupervisorsToHandle) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    const Process p = interrupt_sleepy({}, {"--test-threads", "2"}, -sig, 2);
+    EXPECT_EQ(p.status, 101) << sig << "\n" << p.out << p.err;
+    const std::string line = "error: the run was interrupted by signal " + std::to_string(sig);
+    const std::size_t first = p.out.find(line);
+    EXPECT_NE(first, std::string::npos) << p.out;
+    EXPECT_NE(p.out.find(line, first + 1), std::string::npos) << "both cases in flight\n" << p.out;
+    EXPECT_EQ(p.out.find("crashed"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos) << p.out;
+  }
+}
+
 // A stop signal that lands as the last case ends makes an interrupted run all the same:
 // whether that case still counts as passed or as interrupted, the run fails and says so.
 TEST(Interruption, AtTheLastCaseStillFailsTheRun) {
@@ -991,13 +1058,59 @@ TEST(Interruption, AtTheLastCaseStillFailsTheRun) {
   }
 }
 
+// Two results found by one look of the supervisor go out in the order the cases finished,
+// not in registry order.
+TEST(EndToEnd, ResultsFoundTogetherKeepTheirCompletionOrder) {
+  const auto tally = scratch("held_look.tally");
+  std::filesystem::remove(tally);
+  const Process p =
+      run_fixture("held_look", {"RUNNER_FIXTURE_TALLY=" + tally.string()}, {"--test-threads", "2"});
+  EXPECT_EQ(p.status, 0) << p.out << p.err;
+  const std::size_t second = p.out.find("\ntest a_finishes_second ... ok\n");
+  const std::size_t first = p.out.find("\ntest b_stops_the_supervisor ... ok\n");
+  ASSERT_NE(second, std::string::npos) << p.out;
+  EXPECT_LT(first, second) << p.out;
+  std::filesystem::remove(tally);
+}
+
+// A supervisor stuck writing its report to a reader that never reads: the first signal
+// cannot finish the report, the second ends the process at once.
+TEST(Interruption, ASecondSignalEndsARunBlockedOnItsReport) {
+  // Signalled once the cases run, when 200,000 result lines have long filled the pipe.
+  const auto tally = scratch("blocked.tally");
+  std::filesystem::remove(tally);
+  const Process p = run_fixture(
+      "many", {"RUNNER_FIXTURE_COUNT=200000", "RUNNER_FIXTURE_TALLY=" + tally.string()},
+      {"--test-threads", "2"}, Stdout::unread, std::pair{500ms, SIGTERM},
+      [&] { return lines_in(tally) >= 1; }, 2);
+  EXPECT_EQ(p.status, 128 + SIGTERM) << p.err;
+  std::filesystem::remove(tally);
+}
+
+// The run has passed and its signal handling is over; a signal while the suite main goes
+// on ends the process as it would without the runner.
+TEST(Interruption, ASignalAfterThePassingRunIsNotSwallowed) {
+  const auto mark = scratch("lingers.mark");
+  std::filesystem::remove(mark);
+  const Process p = run_fixture("passes_then_lingers", {"RUNNER_FIXTURE_TALLY=" + mark.string()},
+                                {}, Stdout::pipe, std::pair{0ms, SIGTERM},
+                                [&] { return lines_in(mark) >= 1; });
+  EXPECT_TRUE(p.status == 128 + SIGTERM || p.status == 101) << p.status << "\n" << p.out << p.err;
+  EXPECT_NE(p.out.find("test result: ok. 1 passed"), std::string::npos) << p.out;
+  std::filesystem::remove(mark);
+}
+
 TEST(Supervision, BadTimeLimitEndsTheRunBeforeAnyCase) {
-  const Process p = run_fixture("basic", {"TEST_TIMEOUT_MS=soon"});
-  EXPECT_EQ(p.status, 101);
-  EXPECT_EQ(p.out, "");
-  EXPECT_NE(p.err.find("TEST_TIMEOUT_MS is \"soon\", but it should be a number of milliseconds"),
-            std::string::npos)
-      << p.err;
+  // Not a number, or one whose nanoseconds would overflow.
+  for (const std::string value : {"soon", "10000000000000", "18446744073709551616"}) {
+    const Process p = run_fixture("basic", {"TEST_TIMEOUT_MS=" + value});
+    EXPECT_EQ(p.status, 101) << value;
+    EXPECT_EQ(p.out, "") << value;
+    EXPECT_NE(p.err.find("TEST_TIMEOUT_MS is \"" + value +
+                         "\", but it should be a number of milliseconds"),
+              std::string::npos)
+        << p.err;
+  }
   EXPECT_EQ(run_fixture("basic", {"TEST_TIMEOUT_MS=0"}).status, 0) << "0: no limit";
 }
 
@@ -1042,6 +1155,14 @@ TEST(Supervision, ForceRunInProcessKeepsOneProcess) {
   EXPECT_EQ(p.status, 101);
   EXPECT_NE(p.err.find("thread 'dereferences_null' crashed with signal SIGSEGV"), std::string::npos);
   EXPECT_EQ(p.out.find("test result:"), std::string::npos) << p.out;
+  // A stack overflow too: the handler has a stack of its own to run on.
+  const Process overflow = run_fixture(
+      "overflow", {"TEST_UNSTABLE=1"},
+      {"-Zunstable-options", "--force-run-in-process", "--test-threads", "1"});
+  EXPECT_EQ(overflow.status, 101) << overflow.out << overflow.err;
+  EXPECT_NE(overflow.err.find("thread 'overflows_stack' crashed with signal SIGSEGV"),
+            std::string::npos)
+      << overflow.err;
 }
 
 // Without capture, one worker: the case's own output follows its name on the console.
@@ -1050,6 +1171,13 @@ TEST(Supervision, NoCaptureWritesAfterTheCaseName) {
       run_fixture("output", {}, {"--test-threads", "1", "--no-capture", "--exact", "prints_hello"});
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_NE(p.out.find("test prints_hello ... hello from a case\nok\n"), std::string::npos) << p.out;
+  // A run forced into this process has one worker, whatever the count asked for.
+  const Process forced = run_fixture(
+      "output", {"TEST_UNSTABLE=1", "TEST_THREADS=4"},
+      {"-Zunstable-options", "--force-run-in-process", "--no-capture", "--exact", "prints_hello"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(forced.out.find("test prints_hello ... hello from a case\nok\n"), std::string::npos)
+      << forced.out;
 }
 
 /// The lines of a tally file, then the file removed.
@@ -1059,6 +1187,33 @@ std::vector<std::string> take_tally(const std::filesystem::path& path) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::filesystem::remove(path);
   return lines;
+}
+
+// The ensure-time limit is a failure like any other: fail-fast starts no case after it.
+TEST(Supervision, FailFastStopsAtTheEnsureTimeLimit) {
+  const auto tally_path = scratch("fail_fast_time.tally");
+  const Process p = run_fixture(
+      "ensure_time",
+      {"TEST_UNSTABLE=1", "TEST_TIME_WARN_MS=10", "TEST_TIME_CRITICAL_MS=50",
+       "RUNNER_FIXTURE_TALLY=" + tally_path.string()},
+      {"--test-threads", "1", "-Zunstable-options", "--ensure-time", "--fail-fast"});
+  EXPECT_EQ(p.status, 101) << p.out << p.err;
+  EXPECT_NE(p.out.find("test a_sleeps_100ms ... FAILED (time limit exceeded)"), std::string::npos)
+      << p.out;
+  EXPECT_EQ(p.out.find("b_sleeps_100ms_then_fails"), std::string::npos) << p.out;
+  EXPECT_EQ(take_tally(tally_path), std::vector<std::string>{"a_sleeps_100ms"});
+}
+
+// What a case wrote to a C stream it never closed reaches its file when the worker ends.
+TEST(Supervision, AFileACaseLeftOpenKeepsWhatItWrote) {
+  const auto path = scratch("left_open.txt");
+  std::filesystem::remove(path);
+  const Process p = run_fixture("leaves_open", {"RUNNER_FIXTURE_OPEN_FILE=" + path.string()});
+  EXPECT_EQ(p.status, 0) << p.out << p.err;
+  std::ifstream file(path);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "written, never closed\n");
+  std::filesystem::remove(path);
 }
 
 // A case that runs long in a worker process is noticed once, in every console format and in
@@ -1084,6 +1239,11 @@ TEST_F(InProcess, LongRunningNoticeFromAWorkerProcessInEveryFormat) {
     EXPECT_EQ(r.out.find(notice, at + 1), std::string::npos) << "noticed twice:\n" << r.out;
     EXPECT_EQ(notice.find('{') == 0 || at == 0 || r.out[at - 1] == '\n', true) << "its own line";
     EXPECT_LT(at, r.out.find("a_sleeps", at + notice.size())) << "before the result:\n" << r.out;
+    // One worker shows the running case's name already: no notice.
+    args[1] = "1";
+    const Outcome one = run_in_process(cases, args, env, 100ms, true);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.find(notice), std::string::npos) << one.out;
   }
 }
 
@@ -1390,11 +1550,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"---- b_writes_then_aborts stdout ----\nb wrote this\nerror: the case crashed "
                   "its worker process with signal 6 (SIGABRT"},
                  {"time limit"}, {2, 1}, -1, 2500ms},
-        // Output written every way lands in the case's own block and never in the report
-        // stream; C stdio output comes before the failure report.
+        // Output written every way lands in the case's own block, and only there, never in
+        // the report stream; C stdio output comes before the failure report.
         TruthRow{"every_way", "every_way", {}, {"--show-output"},
                  {"---- a_prints_every_way stdout ----\nfrom printf\nfrom fprintf\nfrom cout\n"
-                  "from write\nfrom a child process\n",
+                  "from write\nfrom a child process\n\n\nsuccesses:\n",
                   "---- b_prints_then_fails stdout ----\nunflushed before the failure\n\nthread "
                   "'b_prints_then_fails' ("},
                  {}, {1, 1}},
@@ -1410,6 +1570,16 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"fail_fast_kill", "fail_fast_kill", {}, {"--fail-fast"},
                  {"error: the case crashed its worker process with signal 9 (SIGKILL"},
                  {"c_tallies", "d_tallies"}, {1, 1}, 1},
+        // So also when the failure is a returned text rather than a failed check.
+        TruthRow{"fail_fast_text", "fail_fast_text", {}, {"--fail-fast"}, {},
+                 {"c_tallies", "d_tallies"}, {1, 1}, 2},
+        // Past the critical time a passing case fails for its time; a case that failed on its
+        // own stays a plain failure, whatever its time.
+        TruthRow{"ensure_time", "ensure_time", {"TEST_TIME_WARN_MS=10", "TEST_TIME_CRITICAL_MS=50"},
+                 {"--ensure-time"},
+                 {"a_sleeps_100ms ... FAILED (time limit exceeded) <",
+                  "b_sleeps_100ms_then_fails ... FAILED <", "slow and wrong"},
+                 {"c_tallies ... FAILED"}, {1, 2}, 3, 5s, false},
         // The backtrace note comes once per run, also after a worker process was replaced.
         TruthRow{"note_once", "note_once", {}, {},
                  {"note: set the environment variable TEST_BACKTRACE=1 to see a backtrace"}, {},
@@ -1420,6 +1590,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error: a thread left running by a case crashed the worker process with signal "
                   "6 (SIGABRT"},
                  {}, {2, 1}},
+        // The stray's mark goes with its worker: a later crash on a case's own thread, in
+        // the slot the stray's worker had, is that case's own.
+        TruthRow{"stray_then_crash", "stray_then_crash", {}, {},
+                 {"error: a thread left running by a case crashed the worker process with signal "
+                  "6 (SIGABRT",
+                  "---- d_aborts stdout ----\nerror: the case crashed its worker process with "
+                  "signal 6 (SIGABRT"},
+                 {}, {2, 2}},
         // Cases that move, cut, redirect or close descriptors 1 and 2, or the worker's own:
         // each spoils at most its own output; the next case writes into the capture again.
         TruthRow{"descriptors", "descriptors", {}, {},

@@ -288,6 +288,42 @@ EntryResult tallies() {
   return std::nullopt;
 }
 
+/// Holds the supervisor still, so that its next look finds this case and the one before it
+/// both done (this one first), then says so in the tally.
+EntryResult stops_the_supervisor() {
+  if (::getpid() == started_as) runner::fail("run in this process: nobody to stop");
+  ::kill(started_as, SIGSTOP);
+  tally();
+  return std::nullopt;
+}
+
+/// Finishes after stops_the_supervisor, while the supervisor is held; a child lets it go on
+/// once both results are written.
+EntryResult finishes_second_then_lets_go() {
+  if (::getpid() == started_as) runner::fail("run in this process: nobody to stop");
+  const char* path = std::getenv("RUNNER_FIXTURE_TALLY");
+  if (path == nullptr) runner::fail("RUNNER_FIXTURE_TALLY is not set");
+  for (int waited = 0;; waited += 5) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool there = fd >= 0;
+    if (there) ::close(fd);
+    if (there) break;
+    if (waited > 10'000) {
+      ::kill(started_as, SIGCONT);
+      runner::fail("the other case never stopped the supervisor");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (::fork() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(started_as, SIGCONT);
+    ::_exit(0);
+  }
+  return std::nullopt;
+}
+
+
 EntryResult tallies_then_aborts() {
   tally();
   std::abort();
@@ -377,6 +413,30 @@ EntryResult fails_after_10ms() {
 }
 
 EntryResult ends_by_exit_3() { ::_exit(3); }
+
+/// A failure told by a returned text, not by a failed check.
+EntryResult returns_text_after_10ms() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return "the first failure, returned";
+}
+
+/// Slow and wrong: its failure is its own, whatever the time.
+EntryResult sleeps_100ms_then_fails() {
+  tally();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  runner::fail("slow and wrong");
+}
+
+/// Writes to a C stream it never closes or flushes: what it wrote still reaches the file.
+EntryResult leaves_a_file_open() {
+  const char* path = std::getenv("RUNNER_FIXTURE_OPEN_FILE");
+  if (path == nullptr) runner::fail("RUNNER_FIXTURE_OPEN_FILE is not set");
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) runner::fail("cannot open the file");
+  std::fputs("written, never closed\n", file);
+  return std::nullopt;
+}
 
 /// Leaves a thread running that aborts 100 ms later, while the next case runs.
 EntryResult leaves_a_thread() {
@@ -603,6 +663,14 @@ void suite_main() {
          make_case("sleeps_long_too", sleeps_long), make_case("zeta", passes)});
   } else if (suite == "late_signal") {
     run({make_case("alpha", passes), make_case("signals_the_supervisor", signals_the_supervisor)});
+  } else if (suite == "passes_then_lingers") {
+    // The suite main goes on after a passing run: says so, then waits to be signalled.
+    run({make_case("alpha", passes)});
+    tally();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  } else if (suite == "held_look") {
+    run({make_case("a_finishes_second", finishes_second_then_lets_go),
+         make_case("b_stops_the_supervisor", stops_the_supervisor)});
   } else if (suite == "main_fails") {
     runner::fail("the suite could not start");
   } else if (suite == "forks") {
@@ -633,6 +701,17 @@ void suite_main() {
     run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_fails_after_10ms", fails_after_10ms),
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
          make_case("e_tallies", tallies)});
+  } else if (suite == "fail_fast_text") {
+    run({make_case("a_sleeps_100ms", sleeps_100ms),
+         make_case("b_returns_text_after_10ms", returns_text_after_10ms),
+         make_case("c_tallies", tallies), make_case("d_tallies", tallies),
+         make_case("e_tallies", tallies)});
+  } else if (suite == "ensure_time") {
+    run({make_case("a_sleeps_100ms", sleeps_100ms),
+         make_case("b_sleeps_100ms_then_fails", sleeps_100ms_then_fails),
+         make_case("c_tallies", tallies)});
+  } else if (suite == "leaves_open") {
+    run({make_case("a_leaves_a_file_open", leaves_a_file_open), make_case("b_passes", passes)});
   } else if (suite == "fail_fast_kill") {
     run({make_case("a_sleeps_100ms", sleeps_100ms), make_case("b_killed", kill_case),
          make_case("c_tallies", tallies), make_case("d_tallies", tallies),
@@ -644,6 +723,10 @@ void suite_main() {
     // Whichever worker keeps the thread is running a case when it aborts.
     run({make_case("a_leaves_a_thread", leaves_a_thread), make_case("b_sleeps_400ms", sleeps_400ms),
          make_case("c_sleeps_400ms", sleeps_400ms)});
+  } else if (suite == "stray_then_crash") {
+    // Then a case that crashes on its own thread, in a worker that may have the stray's slot.
+    run({make_case("a_leaves_a_thread", leaves_a_thread), make_case("b_sleeps_400ms", sleeps_400ms),
+         make_case("c_sleeps_400ms", sleeps_400ms), make_case("d_aborts", tallies_then_aborts)});
   } else if (suite == "limit_race") {
     run({make_case("a_hangs_for_3s", hangs_for_3s), make_case("b_sleeps_300ms", sleeps_300ms)});
   } else if (suite == "hangs_first") {
@@ -685,6 +768,7 @@ void suite_main() {
     const int n = count ? std::atoi(count) : 1000;
     for (int i = 0; i < n; ++i) many_names.push_back("case_" + std::to_string(1000000 + i));
     for (const std::string& name : many_names) many_cases.push_back(make_case(name, passes));
+    if (!many_cases.empty()) many_cases.front().entry = tallies;  // the run has started
     run(many_cases);
   }
 }

@@ -316,13 +316,23 @@ TEST_F(Sharding, BadValuesEndTheRunBeforeAnyCase) {
        "error: cannot write TEST_PREMATURE_EXIT_FILE (" + missing_dir + "): No such file or directory"},
   };
   const std::string premature = scratch_.path("premature_after_error");
+  const std::string older_xml = scratch_.path("older_report.xml");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     Env env = row.env;
     env.emplace("TEST_PREMATURE_EXIT_FILE", premature);
+    const bool own_xml = !row.env.contains("XML_OUTPUT_FILE");
+    if (own_xml) {
+      env.emplace("XML_OUTPUT_FILE", older_xml);
+      std::ofstream(older_xml) << "an older run's report";
+    }
     std::vector<Ended> ends{cli_parse(scratch_, {}, env)};
+    // An older report left in place would be read as this run's.
+    if (own_xml) {
+      EXPECT_FALSE(fs::exists(older_xml)) << row.error;
+    }
     // A listing writes no XML file, so it cannot fail to.
-    if (!row.env.contains("XML_OUTPUT_FILE")) ends.push_back(cli_parse(scratch_, {"--list"}, env));
+    if (own_xml) ends.push_back(cli_parse(scratch_, {"--list"}, env));
     for (const Ended& e : ends) {
       EXPECT_EQ(e.status, 101);
       EXPECT_EQ(e.out, "") << "no case ran";
@@ -336,6 +346,10 @@ TEST_F(Sharding, BadValuesEndTheRunBeforeAnyCase) {
 // shard only when sharded.
 TEST_F(Sharding, XmlFileInEveryFormat) {
   const std::string xml = scratch_.path("report.xml");
+  // Set but empty: no file is asked for, and the run is not failed for it.
+  const Ended unnamed = fixture(scratch_, "basic", {}, {{"XML_OUTPUT_FILE", ""}});
+  EXPECT_EQ(unnamed.status, 0) << unnamed.err;
+  EXPECT_EQ(unnamed.err, "");
   const std::vector<std::vector<std::string>> formats = {
       {}, {"-q"}, {"-Zunstable-options", "--format=json"}, {"-Zunstable-options", "--format=junit"}};
   for (const auto& format : formats) {
@@ -479,12 +493,27 @@ TEST_F(Sharding, PrematureExitFileShowsAnEarlyEnd) {
   fs::remove(mark);
 
   // In the runner's own process, a case that exits ends the run there and then (with 101):
-  // the mark stays, the run did not finish.
+  // the mark stays, the run did not finish. An older mark with content is made empty: what
+  // it held was another run's.
+  std::ofstream(mark) << "left by an earlier run\n";
   const Ended exited = fixture(scratch_, "fault_exit0",
                                {"-Zunstable-options", "--force-run-in-process", "--test-threads", "1"},
                                with(env, {{"TEST_UNSTABLE", "1"}}));
   EXPECT_EQ(exited.status, 101) << exited.out << exited.err;
   EXPECT_TRUE(fs::exists(mark));
+  EXPECT_EQ(read_file(mark), "");
+  fs::remove(mark);
+
+  // A mark that cannot be made (a link into a missing directory) is reported, and the
+  // runner removes nothing it did not make.
+  const std::string link = scratch_.path("premature_link");
+  fs::create_symlink(scratch_.path("no_such_dir") + "/mark", link);
+  const Ended refused = cli_parse(scratch_, {}, {{"TEST_PREMATURE_EXIT_FILE", link}});
+  EXPECT_EQ(refused.status, 101);
+  EXPECT_EQ(refused.err, "error: cannot write TEST_PREMATURE_EXIT_FILE (" + link +
+                             "): No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(link)) << "removed by the runner";
+  fs::remove(link);
 }
 
 // The build system's filter narrows the selection as a filter of the command line would
