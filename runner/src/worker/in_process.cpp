@@ -56,7 +56,7 @@ class Capture {
     set_console_stderr(STDERR_FILENO);
     // A case that moved the position back shows what lies past its start.
     const std::int64_t at = capture_position(file_);
-    const std::uint64_t end = at > 0 && static_cast<std::uint64_t>(at) > begin_
+    const std::uint64_t end = at >= 0 && static_cast<std::uint64_t>(at) >= begin_
                                   ? static_cast<std::uint64_t>(at)
                                   : UINT64_MAX;
     const bool own = reader_ >= 0;
