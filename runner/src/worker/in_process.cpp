@@ -25,12 +25,11 @@ class Capture {
  public:
   Capture() {
     file_ = make_capture_file();
-    reader_ = file_ >= 0 ? open_capture_reader(file_) : -1;
     console_out_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     console_err_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   }
   ~Capture() {
-    for (const int fd : {file_, reader_, console_out_, console_err_}) {
+    for (const int fd : {file_, console_out_, console_err_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -59,13 +58,13 @@ class Capture {
     const std::uint64_t end = at >= 0 && static_cast<std::uint64_t>(at) >= begin_
                                   ? static_cast<std::uint64_t>(at)
                                   : UINT64_MAX;
-    const bool own = reader_ >= 0;
-    return read_capture(own ? reader_ : file_, begin_, end - begin_, own).text;
+    // The file's position may move while holes are looked for: the next case starts at
+    // the end anyway.
+    return read_capture(file_, begin_, end - begin_, true).text;
   }
 
  private:
   int file_ = -1;
-  int reader_ = -1;
   int console_out_ = -1;
   int console_err_ = -1;
   std::uint64_t begin_ = 0;
