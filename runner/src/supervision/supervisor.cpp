@@ -75,7 +75,13 @@ class Supervisor {
         end_workers(run_, nullptr, 0);
         break;
       }
-      if (run_over()) break;
+      if (run_over()) {
+        // Every result is in; the run ends once the workers have too (what a case left in a
+        // stream is flushed by its worker at its end), or the time limit ends them.
+        if (workers_done()) break;
+        if (!wait()) break;
+        continue;
+      }
       if (!start_needed_workers()) break;
       if (!wait()) break;
     }
@@ -114,6 +120,16 @@ class Supervisor {
     look(run_);
     fail_lost(run_);
     return run_.board->stopped() || run_.board->taken() == run_.cases.size();
+  }
+
+  /// Whether every live worker has said it ends (or ends for a fresh one).
+  bool workers_done() const {
+    return std::all_of(run_.workers.begin(), run_.workers.end(), [&](const Worker& w) {
+      if (!w.alive()) return true;
+      const WorkerSlot& slot = run_.board->slot(w.slot);
+      return slot.finished.load(std::memory_order_acquire) != 0 ||
+             slot.retiring.load(std::memory_order_acquire) != 0;
+    });
   }
 
   /// Starts a worker when none runs and cases wait, and the further ones once the run

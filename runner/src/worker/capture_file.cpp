@@ -98,6 +98,19 @@ CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool o
   return read;
 }
 
+std::uint64_t write_all(int fd, std::string_view text) {
+  std::uint64_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::uint64_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return done;
+}
+
 void release_capture(int fd, std::uint64_t begin, std::uint64_t end) {
   if (fd < 0 || end <= begin) return;
   ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),

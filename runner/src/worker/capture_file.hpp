@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace runner::detail {
 
@@ -28,6 +29,9 @@ struct CaptureText {
 /// the file's size is read, whatever the range claims. With `own_position` (a reader from
 /// open_capture_reader) holes are found and left out; otherwise `fd`'s position is not moved.
 CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool own_position);
+/// Writes all of `text` through `fd` (retrying after EINTR and short writes); returns how
+/// much was written before an error stopped it.
+std::uint64_t write_all(int fd, std::string_view text);
 /// Gives the memory of [begin, end) back; the file keeps its size and its offsets.
 void release_capture(int fd, std::uint64_t begin, std::uint64_t end);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/runtime_private.hpp"
+#include "worker/capture_file.hpp"
 #include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
@@ -25,26 +26,14 @@ struct EntryEnd {
   std::optional<std::string> message;
 };
 
-/// Writes all of `text` to standard error: the case's own output when captured.
-void write_stderr(std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
-
 /// The failure report after what the case wrote itself.
 void report_failure(std::string_view message, FailurePosition where, const Trace* trace) {
   std::fflush(stdout);
   try {
     std::string text;
     append_failure_report(text, message, where, trace);
-    write_stderr(text);
+    // Standard error: the case's own output when captured.
+    write_all(STDERR_FILENO, text);
   } catch (...) {
     // Out of memory while reporting: the case still counts as failed.
   }

@@ -42,20 +42,6 @@ bool wait_for_ack(int fd) {
   return n == 1;
 }
 
-/// Writes `text` through `fd`; returns how much was written.
-std::uint64_t write_all(int fd, std::string_view text) {
-  std::uint64_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::uint64_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  return done;
-}
-
 }  // namespace
 
 void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& board,
