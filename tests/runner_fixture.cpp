@@ -770,6 +770,9 @@ void suite_main() {
     for (const std::string& name : many_names) many_cases.push_back(make_case(name, passes));
     if (!many_cases.empty()) many_cases.front().entry = tallies;  // the run has started
     run(many_cases);
+  } else {
+    // A misspelt registry must not pass as a run of nothing.
+    runner::fail("no registry named RUNNER_FIXTURE=" + std::string(suite));
   }
 }
 
