@@ -1,0 +1,114 @@
+#pragma once
+// Cases in one statement each, registered where they are written:
+//
+//   RUNNER_CASE(adds_up) { runner::check_eq(1 + 1, 2); }
+//   RUNNER_CASE(needs_network, runner::ignored("no network in CI")) { ... }
+//
+// Each statement places a constant descriptor of the case and a reference to it in a
+// section of the program that the linker gathers; registered_cases() reads them back in
+// ascending byte order of the names. Link the library's ready main (case_runner::main) or
+// call runner::run_tests(runner::registered_cases()) from a suite main given to start().
+
+#include <optional>
+#include <string_view>
+
+#include "case.hpp"
+#include "checks.hpp"
+#include "runtime.hpp"
+
+namespace runner {
+
+/// A mark given after a case's name in RUNNER_CASE.
+struct CaseMark {
+  enum class Kind { ignored, expected_failure };
+  Kind kind = Kind::ignored;
+  std::optional<std::string_view> text;
+};
+
+/// The case is not run unless the run asks for ignored cases (--ignored,
+/// --include-ignored); the reports give `reason`.
+constexpr CaseMark ignored(std::string_view reason) { return {CaseMark::Kind::ignored, reason}; }
+/// The case is not run unless the run asks for ignored cases.
+constexpr CaseMark ignored() { return {CaseMark::Kind::ignored, std::nullopt}; }
+/// The case passes only when it fails, and only when its failure message contains `text`.
+constexpr CaseMark expect_failure(std::string_view text) {
+  return {CaseMark::Kind::expected_failure, text};
+}
+/// The case passes only when it fails, whatever the message.
+constexpr CaseMark expect_failure() { return {CaseMark::Kind::expected_failure, std::nullopt}; }
+
+/// The cases this program wrote with RUNNER_CASE, in ascending byte order of their names:
+/// the order in which the runner lists them, shards them and starts them. Two cases of one
+/// name (in two files or namespaces) abort the suite main with both positions.
+Registry registered_cases();
+
+namespace detail {
+
+/// A case entry around a body: a body that returns has passed.
+template <void (*Body)()>
+EntryResult call_case_body() {
+  Body();
+  return std::nullopt;
+}
+
+/// Sets what `mark` says on `desc`.
+constexpr void apply_mark(CaseDescriptor& desc, const CaseMark& mark) {
+  switch (mark.kind) {
+    case CaseMark::Kind::ignored:
+      desc.ignored = true;
+      desc.ignore_message = mark.text;
+      break;
+    case CaseMark::Kind::expected_failure:
+      desc.expected_failure = mark.text ? ExpectedFailure::yes_with_message : ExpectedFailure::yes;
+      desc.expected_message = mark.text.value_or(std::string_view());
+      break;
+  }
+}
+
+/// The descriptor of a case written with RUNNER_CASE at `where`.
+template <std::same_as<CaseMark>... Marks>
+constexpr CaseDescriptor describe_case(std::string_view name, SourceLocation where,
+                                       CaseEntry entry, Marks... marks) {
+  CaseDescriptor desc{};
+  desc.name = name;
+  desc.source_path = where.file;
+  desc.start_line = desc.end_line = where.line;
+  desc.start_column = desc.end_column = where.column;
+  desc.kind = CaseKind::unit;
+  desc.entry = entry;
+  (apply_mark(desc, marks), ...);
+  return desc;
+}
+
+}  // namespace detail
+}  // namespace runner
+
+// Where RUNNER_CASE puts the reference to a case's descriptor. `used` and `retain` keep it
+// through the compiler and a linker that collects unused sections; GCC's `no_reorder`
+// keeps the statements' order in the section, which clang keeps anyway, so that a file
+// whose cases stand in name order needs no sorting at start-up.
+#if __has_cpp_attribute(gnu::retain)
+#define RUNNER_DETAIL_RETAIN , gnu::retain
+#else
+#define RUNNER_DETAIL_RETAIN
+#endif
+#if defined(__clang__)
+#define RUNNER_DETAIL_NO_REORDER
+#else
+#define RUNNER_DETAIL_NO_REORDER , gnu::no_reorder
+#endif
+#define RUNNER_DETAIL_CASE_SECTION \
+  [[gnu::used RUNNER_DETAIL_RETAIN RUNNER_DETAIL_NO_REORDER, gnu::section("case_runner_cases")]]
+
+/// Defines a case named `name` (an identifier, unique in the program) with the body that
+/// follows, and registers it; marks may follow the name: runner::ignored("reason"),
+/// runner::expect_failure("text"). At namespace scope.
+#define RUNNER_CASE(name, ...)                                                                 \
+  static void runner_case_##name();                                                            \
+  static constexpr ::runner::CaseDescriptor runner_case_##name##_descriptor =                  \
+      ::runner::detail::describe_case(#name, ::runner::SourceLocation::current(),              \
+                                      &::runner::detail::call_case_body<runner_case_##name>    \
+                                      __VA_OPT__(, ) __VA_ARGS__);                             \
+  RUNNER_DETAIL_CASE_SECTION static const ::runner::CaseDescriptor* const                     \
+      runner_case_##name##_entry = &runner_case_##name##_descriptor;                           \
+  static void runner_case_##name()
