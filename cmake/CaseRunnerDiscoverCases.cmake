@@ -1,9 +1,10 @@
-# vesk_discover_cases(<target>
-#                     [TEST_PREFIX <prefix>] [EXTRA_ARGS <args>...]
-#                     [ENVIRONMENT <VAR=value>...] [SOURCE_DIR <dir>]
-#                     [PROPERTIES <name> <value>...])
+# case_runner_discover_cases(<target>
+#                            [TEST_PREFIX <prefix>] [EXTRA_ARGS <args>...]
+#                            [ENVIRONMENT <VAR=value>...] [SOURCE_DIR <dir>]
+#                            [PROPERTIES <name> <value>...])
 #
-# Registers every case of a runner executable as its own CTest test, run as
+# Registers every case of a case_runner executable (a RUNNER_CASE suite, or any program that
+# runs a registry through the runner) as its own CTest test, run as
 # `<exe> --exact <NAME> <EXTRA_ARGS>`. The cases are read from the executable's own listing
 # each time CTest loads the directory, so a rebuilt executable brings its new cases without a
 # reconfigure. Each test carries the case's source file and line (from the JSON listing) as
@@ -12,15 +13,13 @@
 # (default: the target's source directory). A case whose file does not exist there, as for
 # an installed executable whose sources are not at hand, gets no definition site.
 # ENVIRONMENT applies to the listing and to every test. <target> may be an imported
-# executable, such as vesk::cli_parse from an installed package.
+# executable, such as one from an installed package.
 
-set(_VESK_DISCOVER_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VeskDiscoverCasesRun.cmake")
-
-function(vesk_discover_cases target)
+function(case_runner_discover_cases target)
   cmake_parse_arguments(PARSE_ARGV 1 D "" "TEST_PREFIX;SOURCE_DIR"
                         "EXTRA_ARGS;ENVIRONMENT;PROPERTIES")
   if(NOT TARGET ${target})
-    message(FATAL_ERROR "vesk_discover_cases: ${target} is not a target")
+    message(FATAL_ERROR "case_runner_discover_cases: ${target} is not a target")
   endif()
   if(NOT D_SOURCE_DIR)
     get_target_property(D_SOURCE_DIR ${target} SOURCE_DIR)
@@ -32,12 +31,12 @@ function(vesk_discover_cases target)
   # Lists are passed on as bracket arguments so that no value is expanded twice.
   set(_content "")
   foreach(_var IN ITEMS TEST_PREFIX SOURCE_DIR EXTRA_ARGS ENVIRONMENT PROPERTIES)
-    string(APPEND _content "set(_vesk_${_var} [==[${D_${_var}}]==])\n")
+    string(APPEND _content "set(_case_runner_${_var} [==[${D_${_var}}]==])\n")
   endforeach()
   string(APPEND _content
-    "set(_vesk_EXE [==[$<TARGET_FILE:${target}>]==])\n"
-    "set(_vesk_CMAKE [==[${CMAKE_COMMAND}]==])\n"
-    "include([==[${_VESK_DISCOVER_SCRIPT}]==])\n")
+    "set(_case_runner_EXE [==[$<TARGET_FILE:${target}>]==])\n"
+    "set(_case_runner_CMAKE [==[${CMAKE_COMMAND}]==])\n"
+    "include([==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/CaseRunnerDiscoverCasesRun.cmake]==])\n")
   file(GENERATE OUTPUT "${_include}" CONTENT "${_content}")
   # CTest loads the file of the configuration it tests; single-configuration builds have one.
   set(_loader "${CMAKE_CURRENT_BINARY_DIR}/${_id}_cases.cmake")
