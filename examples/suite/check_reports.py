@@ -4,7 +4,8 @@ listing, the pretty, terse, JSON lines and JUnit reports, the log file, and a ru
 shards as a build system does. Each case must end as its table below says: the crash, the
 exit and the hang cost their own case and no other, whichever worker runs what.
 
-Usage: check_reports.py SUITE"""
+Usage: check_reports.py SUITE
+       check_reports.py --xml FILE...   (the JUnit files of one run's shards)"""
 import json
 import os
 import re
@@ -135,49 +136,59 @@ def check_json(suite):
     print(f"  json: {len(ends)} results, run end {counts}")
 
 
-def check_junit(suite, where, document):
-    try:
-        root = ElementTree.fromstring(document)
-    except ElementTree.ParseError as error:
-        problems.append(f"{where}: not well-formed XML: {error}")
-        return False
-    cases = root.findall("./testsuite/testcase")
-    suite_element = root.find("./testsuite")
-    expect(root.tag == "testsuites" and suite_element is not None, f"{where}: root {root.tag}")
+def check_junit(where, documents):
+    """JUnit documents that together hold one run's cases (one, or one per shard): each
+    well-formed, every case in exactly one of them, failures and skips where they belong.
+    Returns whether junitparser read them back too."""
+    cases = []
+    for document in documents:
+        try:
+            root = ElementTree.fromstring(document)
+        except ElementTree.ParseError as error:
+            problems.append(f"{where}: not well-formed XML: {error}")
+            return False
+        suite_element = root.find("./testsuite")
+        expect(root.tag == "testsuites" and suite_element is not None, f"{where}: root {root.tag}")
+        own = root.findall("./testsuite/testcase")
+        cases += own
+        if suite_element is not None:
+            numbers = tuple(int(suite_element.get(k, -1)) for k in ("tests", "failures", "skipped"))
+            names = [c.get("name") for c in own]
+            expected = (len(names), len([n for n in names if CASES.get(n, ("",))[0] == "failed"]),
+                        len([n for n in names if CASES.get(n, ("",))[0] == "ignored"]))
+            expect(numbers == expected, f"{where}: testsuite counts {numbers}, expected {expected}")
     by_name = {c.get("name"): c for c in cases}
-    expect(sorted(by_name) == NAMES and len(cases) == len(NAMES), f"{where}: cases {sorted(by_name)}")
+    expect(sorted(by_name) == NAMES and len(cases) == len(NAMES),
+           f"{where}: cases {sorted(c.get('name') for c in cases)}")
     for name, case in by_name.items():
         failed = case.find("failure") is not None
         skipped = case.find("skipped") is not None
-        expect(failed == (CASES[name][0] == "failed") and skipped == (CASES[name][0] == "ignored"),
-               f"{where}: {name} failed={failed} skipped={skipped}")
+        expect(name in CASES and failed == (CASES[name][0] == "failed") and
+               skipped == (CASES[name][0] == "ignored"), f"{where}: {name} failed={failed} skipped={skipped}")
         if failed:
             check_failure_text(name, case.findtext("system-out") or "", where)
-    if suite_element is not None:
-        numbers = tuple(suite_element.get(k) for k in ("tests", "failures", "skipped"))
-        expect(numbers == (str(len(NAMES)), str(len(FAILED)), str(len(IGNORED))),
-               f"{where}: testsuite counts {numbers}")
     try:
         import junitparser  # Debian's python3-junitparser, where installed
     except ImportError:
         return False
-    with tempfile.NamedTemporaryFile("w", suffix=".xml") as file:
-        file.write(document)
-        file.flush()
-        read = junitparser.JUnitXml.fromfile(file.name)
-        read_cases = [case for suite_read in read for case in suite_read]
-        expect(len(read_cases) == len(NAMES), f"{where}: junitparser reads {len(read_cases)} cases")
+    read = 0
+    for document in documents:
+        with tempfile.NamedTemporaryFile("w", suffix=".xml") as file:
+            file.write(document)
+            file.flush()
+            read += sum(len(list(suite)) for suite in junitparser.JUnitXml.fromfile(file.name))
+    expect(read == len(NAMES), f"{where}: junitparser reads {read} cases")
     return True
 
 
 def check_junit_reports(suite, xml_path):
     result = run(suite, "-Z", "unstable-options", "--format", "junit", TEST_UNSTABLE="1")
     expect(result.returncode == 101, f"junit: exit status {result.returncode}")
-    read_back = check_junit(suite, "junit", result.stdout)
+    read_back = check_junit("junit", [result.stdout])
     # The file a build system asks for, beside the console's report.
     result = run(suite, "-q", XML_OUTPUT_FILE=xml_path)
     expect(result.returncode == 101, f"XML_OUTPUT_FILE: exit status {result.returncode}")
-    check_junit(suite, "XML_OUTPUT_FILE", Path(xml_path).read_text())
+    check_junit("XML_OUTPUT_FILE", [Path(xml_path).read_text()])
     print("  junit: well-formed, every case once, failures and skips as expected, on standard "
           f"output and in XML_OUTPUT_FILE{'; read back by junitparser' if read_back else ''}")
 
@@ -194,7 +205,20 @@ def check_shards(suite, scratch, total=3):
     print(f"  {total} shards: every case in exactly one")
 
 
+def report(what):
+    for problem in problems:
+        print(f"PROBLEM: {problem}")
+    print(f"{what}: {'all held' if not problems else f'{len(problems)} problems'}")
+    sys.exit(1 if problems else 0)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--xml":
+        # JUnit files that the suite's shards wrote, as a build system keeps them.
+        read_back = check_junit("shards' XML", [Path(f).read_text() for f in sys.argv[2:]])
+        print(f"  {len(sys.argv) - 2} XML files: every case in exactly one, failures and skips as "
+              f"expected{'; read back by junitparser' if read_back else ''}")
+        report("shards' XML")
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     suite = os.path.abspath(sys.argv[1])
@@ -206,10 +230,7 @@ def main():
         check_json(suite)
         check_junit_reports(suite, os.path.join(scratch, "report.xml"))
         check_shards(suite, scratch)
-    for problem in problems:
-        print(f"PROBLEM: {problem}")
-    print(f"reports: {'all held' if not problems else f'{len(problems)} problems'}")
-    sys.exit(1 if problems else 0)
+    report("reports")
 
 
 if __name__ == "__main__":
