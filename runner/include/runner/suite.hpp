@@ -9,6 +9,7 @@
 // ascending byte order of the names. Link the library's ready main (case_runner::main) or
 // call runner::run_tests(runner::registered_cases()) from a suite main given to start().
 
+#include <concepts>
 #include <optional>
 #include <string_view>
 
