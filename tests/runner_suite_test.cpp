@@ -1,5 +1,5 @@
 // Suites written with RUNNER_CASE and linked with the ready main, run as programs: the
-// registry's order and positions, the marks, the outcomes, a name taken twice, no cases.
+// registry's order and positions, the marks, the outcomes, no cases.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,23 +60,23 @@ struct Written {
   const char* ignore_message;
 };
 
-// Every case of the fixture, in byte order of the names: the order the listing must have.
+// Every case of the fixture in the order of its statements, file by file: the registry's.
 const Written fixture_cases[] = {
-    {"aardvark_first", "tests/suite_fixture_more.cpp", false, ""},
-    {"alpha_writes", "tests/suite_fixture.cpp", false, ""},
+    {"zeta_passes", "tests/suite_fixture.cpp", false, ""},
     {"beta_compares", "tests/suite_fixture.cpp", false, ""},
     {"delta_ignored", "tests/suite_fixture.cpp", true, "waits for a fix"},
+    {"alpha_writes", "tests/suite_fixture.cpp", false, ""},
+    {"gamma_expected", "tests/suite_fixture.cpp", false, ""},
+    {"kappa_expected_passes", "tests/suite_fixture.cpp", false, ""},
+    {"iota_expected_other", "tests/suite_fixture.cpp", false, ""},
+    {"theta_ignored_plain", "tests/suite_fixture.cpp", true, ""},
+    {"omega_throws", "tests/suite_fixture_more.cpp", false, ""},
     {"epsilon_checks", "tests/suite_fixture_more.cpp", false, ""},
     {"eta_in_namespace", "tests/suite_fixture_more.cpp", false, ""},
-    {"gamma_expected", "tests/suite_fixture.cpp", false, ""},
-    {"iota_expected_other", "tests/suite_fixture.cpp", false, ""},
-    {"kappa_expected_passes", "tests/suite_fixture.cpp", false, ""},
-    {"omega_throws", "tests/suite_fixture_more.cpp", false, ""},
-    {"theta_ignored_plain", "tests/suite_fixture.cpp", true, ""},
-    {"zeta_passes", "tests/suite_fixture.cpp", false, ""},
+    {"aardvark_first", "tests/suite_fixture_more.cpp", false, ""},
 };
 
-TEST(RunnerSuite, ListsTheCasesOfBothFilesInNameOrder) {
+TEST(RunnerSuite, ListsTheCasesInTheOrderOfTheirStatementsFileByFile) {
   const auto [out, status] = run(SUITE_FIXTURE_EXE, "--list");
   ASSERT_EQ(status, 0) << out;
   std::vector<std::string> expected;
@@ -163,29 +162,15 @@ TEST(RunnerSuite, ShowsWhatAPassingCaseWrote) {
   EXPECT_NE(out.find("---- alpha_writes stdout ----\nalpha was here\n"), std::string::npos) << out;
 }
 
-TEST(RunnerSuite, CasesWrittenInNameOrderRunInThatOrder) {
-  const auto [out, status] = run(SUITE_IN_ORDER_EXE, "--test-threads 1");
-  EXPECT_EQ(status, 0) << out;
-  const std::size_t first = out.find("test first ... ok");
-  const std::size_t second = out.find("test second ... ok");
-  const std::size_t third = out.find("test third - should fail ... ok");
-  ASSERT_NE(third, std::string::npos) << out;
-  EXPECT_LT(first, second) << out;
-  EXPECT_LT(second, third) << out;
-}
-
-TEST(RunnerSuite, ANameTakenTwiceStopsTheProgramWithBothPositions) {
-  const std::string file = "tests/suite_in_order.cpp";
-  // The twin stands on the line after its namespace's opening.
-  const std::string expected =
-      "two cases are named 'first': at " + file + ":" +
-      std::to_string(line_of(file, "RUNNER_CASE(first)")) + ":[0-9]+ and at " + file + ":" +
-      std::to_string(line_of(file, "namespace twin {") + 1) + ":";
-  for (const char* args : {"", "--list"}) {
-    const auto [out, status] = run(SUITE_TWINS_EXE, args);
-    EXPECT_EQ(status, 101) << args << "\n" << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex(expected))) << expected << "\n" << out;
-    EXPECT_EQ(out.find("running"), std::string::npos) << args << "\n" << out;
+TEST(RunnerSuite, OneWorkerStartsTheCasesInRegistryOrder) {
+  const auto [out, status] = run(SUITE_FIXTURE_EXE, "--test-threads 1");
+  EXPECT_EQ(status, 101) << out;
+  std::size_t last = 0;
+  for (const Written& c : fixture_cases) {
+    const std::size_t at = out.find(std::string("\ntest ") + c.name + " ");
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << out;
+    EXPECT_GT(at, last) << c.name << " out of order\n" << out;
+    last = at;
   }
 }
 

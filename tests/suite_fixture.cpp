@@ -1,6 +1,7 @@
 // A suite written with RUNNER_CASE, run end to end by runner_suite_test. Its cases stand in
-// two files (this one and suite_fixture_more.cpp), in neither in name order, so that the
-// registry has to put them in order. Each case's outcome is in the test's table.
+// two files, out of name order: the registry is this file's cases as written, then those of
+// suite_fixture_more.cpp (the files in the order the program's target names them). Each
+// case's outcome is in the test's table.
 #include <cstdio>
 
 #include "runner/suite.hpp"

@@ -64,8 +64,8 @@ reports = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(reports)
 cases = ElementTree.parse(sys.argv[1]).getroot().iter("testcase")
 failed = sorted(c.get("name") for c in cases if c.get("status") == "fail")
-if failed != reports.FAILED:
-    sys.exit(f"ctest: failed {failed}, expected {reports.FAILED}")
+if failed != sorted(reports.FAILED):
+    sys.exit(f"ctest: failed {failed}, expected {sorted(reports.FAILED)}")
 print(f"ctest: the {len(failed)} cases that fail by design failed, and no other")
 PY
 

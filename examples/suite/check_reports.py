@@ -18,25 +18,27 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parent / "cases.cpp"
 TIMEOUT_MS = "1000"
 
-# name: (outcome, texts its report holds, text of the call whose line the failure names)
+# name: (outcome, texts its report holds, text of the call whose line the failure names),
+# in the order of the statements in cases.cpp: the registry's order.
 CASES = {
     "adds_up": ("ok", [], None),
-    "calls_exit": ("failed", ["ended its worker process with exit status 0"], None),
-    "dereferences_null": ("failed", ["crashed its worker process with signal 11 (SIGSEGV"], None),
-    "greeting_differs": ("failed", ['  left: "hello, world"\n right: "hello world"'],
-                         "runner::check_eq(greet"),
-    "hangs": ("failed", ["ran past the time limit of 1000 ms (TEST_TIMEOUT_MS)"], None),
-    "known_rounding_bug": ("ok", [], None),
-    "needs_network": ("ignored", ["no network here"], None),
     "parses_numbers": ("ok", [], None),
-    "queue_is_drained": ("failed", ["assertion failed: the queue should be drained"],
-                         "runner::check(queue.empty()"),
     "sum_is_off": ("failed", ["assertion `left == right` failed\n  left: 6\n right: 7"],
                    "runner::check_eq(sum({1, 2, 3})"),
-    "throws_exception": ("failed", ["the configuration file is missing"], "RUNNER_CASE(throws_exception)"),
+    "greeting_differs": ("failed", ['  left: "hello, world"\n right: "hello world"'],
+                         "runner::check_eq(greet"),
+    "queue_is_drained": ("failed", ["assertion failed: the queue should be drained"],
+                         "runner::check(queue.empty()"),
     "unit_is_known": ("failed", ["no unit named 'parsec'"], 'runner::fail("no unit named'),
+    "throws_exception": ("failed", ["the configuration file is missing"],
+                         "RUNNER_CASE(throws_exception)"),
+    "dereferences_null": ("failed", ["crashed its worker process with signal 11 (SIGSEGV"], None),
+    "calls_exit": ("failed", ["ended its worker process with exit status 0"], None),
+    "hangs": ("failed", ["ran past the time limit of 1000 ms (TEST_TIMEOUT_MS)"], None),
+    "needs_network": ("ignored", ["no network here"], None),
+    "known_rounding_bug": ("ok", [], None),
 }
-NAMES = sorted(CASES)
+NAMES = list(CASES)
 PASSED = [n for n in NAMES if CASES[n][0] == "ok"]
 FAILED = [n for n in NAMES if CASES[n][0] == "failed"]
 IGNORED = [n for n in NAMES if CASES[n][0] == "ignored"]
@@ -83,7 +85,7 @@ def check_listing(suite):
     names = [line[:-len(": test")] for line in listed.stdout.splitlines() if line.endswith(": test")]
     expect(listed.returncode == 0 and names == NAMES,
            f"--list: status {listed.returncode}, names {names}, expected {NAMES}")
-    print(f"  listing: {len(names)} cases in name order")
+    print(f"  listing: {len(names)} cases in the order of their statements")
 
 
 def check_pretty(suite, log_path):
@@ -116,7 +118,7 @@ def check_terse(suite):
     expect(f"test result: FAILED. {SUMMARY};" in result.stdout, f"terse:\n{result.stdout}")
     listed = re.search(r"^failures:\n((?:    \S+\n)+)", result.stdout, re.M)
     names = listed.group(1).split() if listed else []
-    expect(names == FAILED, f"terse: failures listed {names}, expected {FAILED}")
+    expect(names == sorted(FAILED), f"terse: failures listed {names}, expected {sorted(FAILED)}")
     print(f"  terse: {len(names)} failures listed")
 
 
@@ -125,7 +127,7 @@ def check_json(suite):
     expect(result.returncode == 101, f"json: exit status {result.returncode}")
     events = [json.loads(line) for line in result.stdout.splitlines()]
     ends = {e["name"]: e for e in events if e.get("type") == "test" and e["event"] != "started"}
-    expect(sorted(ends) == NAMES, f"json: results for {sorted(ends)}")
+    expect(sorted(ends) == sorted(NAMES), f"json: results for {sorted(ends)}")
     for name, end in ends.items():
         expect(end["event"] == CASES[name][0], f"json: {name} {end['event']}, expected {CASES[name][0]}")
         check_failure_text(name, end.get("stdout", "") + end.get("message", ""), "json")
@@ -158,7 +160,7 @@ def check_junit(where, documents):
                         len([n for n in names if CASES.get(n, ("",))[0] == "ignored"]))
             expect(numbers == expected, f"{where}: testsuite counts {numbers}, expected {expected}")
     by_name = {c.get("name"): c for c in cases}
-    expect(sorted(by_name) == NAMES and len(cases) == len(NAMES),
+    expect(sorted(by_name) == sorted(NAMES) and len(cases) == len(NAMES),
            f"{where}: cases {sorted(c.get('name') for c in cases)}")
     for name, case in by_name.items():
         failed = case.find("failure") is not None
@@ -201,7 +203,7 @@ def check_shards(suite, scratch, total=3):
                      TEST_SHARD_STATUS_FILE=str(status))
         seen += [line[:-len(": test")] for line in result.stdout.splitlines() if line.endswith(": test")]
         expect(status.exists(), f"shard {index}: status file not touched")
-    expect(sorted(seen) == NAMES, f"shards: {total} shards listed {sorted(seen)}")
+    expect(sorted(seen) == sorted(NAMES), f"shards: {total} shards listed {sorted(seen)}")
     print(f"  {total} shards: every case in exactly one")
 
 

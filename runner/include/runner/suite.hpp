@@ -5,9 +5,9 @@
 //   RUNNER_CASE(needs_network, runner::ignored("no network in CI")) { ... }
 //
 // Each statement places a constant descriptor of the case and a reference to it in a
-// section of the program that the linker gathers; registered_cases() reads them back in
-// ascending byte order of the names. Link the library's ready main (case_runner::main) or
-// call runner::run_tests(runner::registered_cases()) from a suite main given to start().
+// section of the program that the linker gathers; that section is the registry, as it is.
+// Link the library's ready main (case_runner::main) or call
+// runner::run_tests(runner::registered_cases()) from a suite main given to start().
 
 #include <concepts>
 #include <optional>
@@ -38,9 +38,9 @@ constexpr CaseMark expect_failure(std::string_view text) {
 /// The case passes only when it fails, whatever the message.
 constexpr CaseMark expect_failure() { return {CaseMark::Kind::expected_failure, std::nullopt}; }
 
-/// The cases this program wrote with RUNNER_CASE, in ascending byte order of their names:
-/// the order in which the runner lists them, shards them and starts them. Two cases of one
-/// name (in two files or namespaces) abort the suite main with both positions.
+/// The cases this program wrote with RUNNER_CASE, in the order of the statements: in each
+/// file as written, the files in the order the linker took them. The order in which the
+/// runner lists them, shards them and starts them.
 Registry registered_cases();
 
 namespace detail {
@@ -85,9 +85,8 @@ constexpr CaseDescriptor describe_case(std::string_view name, SourceLocation whe
 }  // namespace runner
 
 // Where RUNNER_CASE puts the reference to a case's descriptor. `used` and `retain` keep it
-// through the compiler and a linker that collects unused sections; GCC's `no_reorder`
-// keeps the statements' order in the section, which clang keeps anyway, so that a file
-// whose cases stand in name order needs no sorting at start-up.
+// through the compiler and a linker that collects unused sections; GCC's `no_reorder` keeps
+// the statements' order in the section, which clang keeps anyway.
 #if __has_cpp_attribute(gnu::retain)
 #define RUNNER_DETAIL_RETAIN , gnu::retain
 #else
@@ -101,10 +100,13 @@ constexpr CaseDescriptor describe_case(std::string_view name, SourceLocation whe
 #define RUNNER_DETAIL_CASE_SECTION \
   [[gnu::used RUNNER_DETAIL_RETAIN RUNNER_DETAIL_NO_REORDER, gnu::section("case_runner_cases")]]
 
-/// Defines a case named `name` (an identifier, unique in the program) with the body that
-/// follows, and registers it; marks may follow the name: runner::ignored("reason"),
-/// runner::expect_failure("text"). At namespace scope.
+/// Defines a case named `name` (an identifier) with the body that follows, and registers
+/// it; marks may follow the name: runner::ignored("reason"), runner::expect_failure("text").
+/// At namespace scope. A name is the program's once: a second case of that name, in any
+/// file or namespace, defines runner_case_name_<name> again, which the compiler or the
+/// linker refuses.
 #define RUNNER_CASE(name, ...)                                                                 \
+  extern "C" const char runner_case_name_##name = 0;                                           \
   static void runner_case_##name();                                                            \
   static constexpr ::runner::CaseDescriptor runner_case_##name##_descriptor =                  \
       ::runner::detail::describe_case(#name, ::runner::SourceLocation::current(),              \
