@@ -99,6 +99,10 @@ constexpr CaseDescriptor describe_case(std::string_view name, SourceLocation whe
 #endif
 #define RUNNER_DETAIL_CASE_SECTION \
   [[gnu::used RUNNER_DETAIL_RETAIN RUNNER_DETAIL_NO_REORDER, gnu::section("case_runner_cases")]]
+// The descriptors in a section of their own beside it: a run reads both, and pages that lie
+// together are faulted in together (elsewhere, the references would sit apart from the
+// program's other constant data, on pages of their own).
+#define RUNNER_DETAIL_DESCRIPTOR_SECTION [[gnu::section("case_runner_descriptors")]]
 
 /// Defines a case named `name` (an identifier) with the body that follows, and registers
 /// it; marks may follow the name: runner::ignored("reason"), runner::expect_failure("text").
@@ -108,7 +112,8 @@ constexpr CaseDescriptor describe_case(std::string_view name, SourceLocation whe
 #define RUNNER_CASE(name, ...)                                                                 \
   extern "C" const char runner_case_name_##name = 0;                                           \
   static void runner_case_##name();                                                            \
-  static constexpr ::runner::CaseDescriptor runner_case_##name##_descriptor =                  \
+  RUNNER_DETAIL_DESCRIPTOR_SECTION static constexpr ::runner::CaseDescriptor                 \
+      runner_case_##name##_descriptor =                                                        \
       ::runner::detail::describe_case(#name, ::runner::SourceLocation::current(),              \
                                       &::runner::detail::call_case_body<runner_case_##name>    \
                                       __VA_OPT__(, ) __VA_ARGS__);                             \
