@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/case.hpp"
+#include "case.hpp"
 
 namespace runner {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The runner entry.
 
-#include "runner/case.hpp"
+#include "case.hpp"
 
 namespace runner {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "runner/case.hpp"
-#include "runner/options.hpp"
+#include "case.hpp"
+#include "options.hpp"
 
 namespace runner {
 
