@@ -88,6 +88,7 @@ TEST(RunnerSuite, EachCaseCarriesItsStatementsPositionAndMarks) {
   const auto [out, status] = run(SUITE_FIXTURE_EXE, json("--list"), "TEST_UNSTABLE=1");
   ASSERT_EQ(status, 0) << out;
   for (const Written& c : fixture_cases) {
+    // The statement's line, whether marks follow the name or not (the other search finds none).
     const std::uint32_t line = line_of(c.file, std::string("RUNNER_CASE(") + c.name + ",") +
                                line_of(c.file, std::string("RUNNER_CASE(") + c.name + ")");
     ASSERT_NE(line, 0u) << c.name;
