@@ -698,9 +698,28 @@ TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RUNNER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define RUNNER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RUNNER_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUNNER_THREAD_SANITIZED 1
+#endif
+#endif
+
 // A case that lasts runs on a thread whose OS-level name is the case's, on one worker and on
 // two (a quick one costs no naming call).
 TEST(EndToEnd, EachCaseThatLastsHasItsThreadNamed) {
+#ifdef RUNNER_SANITIZED
+  GTEST_SKIP() << "sanitized builds leave a worker's thread unnamed: the request would stall "
+               << "a sanitizer's crash report";
+#endif
   for (const char* threads : {"1", "2"}) {
     const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
     EXPECT_EQ(p.status, 0) << p.out;
@@ -726,20 +745,6 @@ TEST(EndToEnd, ThrownValuesFailOnlyTheirCase) {
   EXPECT_NE(p.out.find("test result: FAILED. 2 passed; 2 failed; 0 ignored;"), std::string::npos);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define RUNNER_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define RUNNER_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define RUNNER_THREAD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define RUNNER_THREAD_SANITIZED 1
-#endif
-#endif
 
 TEST(EndToEnd, CrashNamesTheCaseAndSignal) {
 #ifdef RUNNER_SANITIZED

@@ -16,6 +16,18 @@
 namespace runner::detail {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+#else
+constexpr bool sanitized_build = false;
+#endif
+
 /// Delivered output is given back to the system in pieces of at least this size.
 constexpr std::uint64_t release_step = 256 * 1024;
 
@@ -105,6 +117,9 @@ void release_delivered(SupervisedRun& run) {
 /// case costs no system call for it. The kernel lets a process name only its own threads,
 /// so the worker is asked to, by a signal to its main thread.
 void name_running_cases(SupervisedRun& run) {
+  // A sanitizer's report of a crash (symbolizing through a helper process) stalls when the
+  // request interrupts it: sanitized builds leave their threads unnamed.
+  if (sanitized_build) return;
   for (std::size_t s = 0; s < run.slots; ++s) {
     if (run.slot_owner[s] == no_worker) continue;
     const WorkerSlot& slot = run.board->slot(s);

@@ -69,8 +69,9 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
     if (run.config.fail_fast) run.board->stop();
     run.fruitless = 0;
   } else if (slot.retiring.load(std::memory_order_acquire) != 0) {
-    // Ended on purpose after a case took its descriptors: the next worker goes on.
-    run.fruitless = 0;
+    // Ended on purpose after a case took its descriptors: the next worker goes on, unless
+    // workers keep ending so.
+    if (++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
   } else if (slot.finished.load(std::memory_order_acquire) == 0 &&
              was == WorkerState::working) {
     // Died between cases: keep going, unless it keeps happening.

@@ -51,6 +51,8 @@ bool start_worker(SupervisedRun& run) {
   if (w.capture_fd < 0) return false;
   w.reader_fd = open_capture_reader(w.capture_fd);
   const auto serial = static_cast<std::uint32_t>(run.workers.size());
+  // A worker is timed from its start until it takes its first case.
+  run.board->slot(slot).since_ns.store(board_clock_ns(), std::memory_order_release);
   std::fflush(nullptr);  // nothing buffered here may be written twice
   const pid_t supervisor = ::getpid();
   const pid_t pid = ::fork();

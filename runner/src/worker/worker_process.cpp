@@ -167,7 +167,6 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   }
   // Nothing of this process may reach the output after this point.
   std::fflush(nullptr);
-  if (!retire && !own.own_intact()) retire = true;  // no wake-up through a stranger's file
   if (retire) {
     slot.retiring.store(1, std::memory_order_release);
   } else {
