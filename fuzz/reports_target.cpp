@@ -127,7 +127,7 @@ void check_json(const std::vector<std::unique_ptr<FuzzCase>>& cases, const runne
   std::size_t expected_lines = 2;
   for (const auto& c : cases) {
     run->case_start(c->desc);
-    if (c->timed_out) run->case_timeout(c->desc);
+    if (c->timed_out) run->case_running_long(c->desc);
     run->case_result(result_of(*c));
     expected_lines += c->timed_out ? 3 : 2;
   }

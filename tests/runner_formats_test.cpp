@@ -98,12 +98,12 @@ struct Fixture {
 };
 
 /// Feeds the fixture's run through `reporter` as run.cpp would.
-bool drive_run(Reporter& reporter, const Fixture& f, std::optional<std::uint64_t> seed = {}) {
+void drive_run(Reporter& reporter, const Fixture& f, std::optional<std::uint64_t> seed = {}) {
   reporter.run_start(6, seed);
   for (const auto* d : f.registry()) reporter.case_start(*d);
-  reporter.case_timeout(f.slow);
+  reporter.case_running_long(f.slow);
   for (const auto& r : f.results()) reporter.case_result(r);
-  return reporter.run_end(Fixture::summary());
+  reporter.run_end(Fixture::summary());
 }
 
 void drive_list(Reporter& reporter, const Fixture& f) {
@@ -144,7 +144,7 @@ ReportSettings settings(bool show_output, bool report_time, bool color = false) 
 TEST(RunnerTerse, FixtureRunMatchesGolden) {
   const Fixture f;
   StringSink plain;
-  EXPECT_FALSE(drive_run(*make_terse_reporter(plain, settings(true, false)), f));
+  drive_run(*make_terse_reporter(plain, settings(true, false)), f);
   expect_golden("terse_run.txt", plain.text);
 
   StringSink colored;
@@ -176,7 +176,7 @@ TEST(RunnerTerse, LongRunningNoticeOnALineOfItsOwn) {
   reporter->run_start(3, std::nullopt);
   reporter->case_result({f.pass, Outcome::ok, "", "", std::nullopt});
   reporter->case_result({f.chatty, Outcome::ok, "", "", std::nullopt});
-  reporter->case_timeout(f.slow);
+  reporter->case_running_long(f.slow);
   reporter->case_result({f.slow, Outcome::ok, "", "", std::nullopt});
   EXPECT_EQ(out.text,
             "\nrunning 3 tests\n.. 2/3\ntest epsilon_slow has been running for over 60 seconds\n.");
@@ -221,7 +221,7 @@ TEST(RunnerTerse, ProgressNotesBreakLongLinesAndFailures) {
     reporter->case_result({descs[i], o, "", "", std::nullopt});
     (fail ? summary.failed : ignore ? summary.ignored : summary.passed)++;
   }
-  EXPECT_FALSE(reporter->run_end(summary));
+  reporter->run_end(summary);
   expect_golden("terse_progress.txt", out.text);
 }
 
@@ -235,7 +235,7 @@ TEST(RunnerTerse, SingleIgnoredCaseAndListing) {
   s.total = 1;
   s.ignored = 1;
   s.filtered_out = 5;
-  EXPECT_TRUE(reporter->run_end(s));
+  reporter->run_end(s);
   expect_golden("terse_single_ignored.txt", out.text);
 
   StringSink listed;
@@ -288,13 +288,13 @@ TEST(RunnerLog, OneLinePerResultOrListedCase) {
   EXPECT_EQ(std::count(listed.text.begin(), listed.text.end(), '\n'), 6);
 }
 
-TEST(RunnerTee, BothReportersSeeEverythingAndTheFirstDecides) {
+TEST(RunnerTee, BothReportersSeeEverything) {
   const Fixture f;
   StringSink console;
   StringSink file;
   auto tee = make_tee_reporter(make_terse_reporter(console, settings(false, false)),
                                make_log_reporter(file, false));
-  EXPECT_FALSE(drive_run(*tee, f));
+  drive_run(*tee, f);
   StringSink console_alone;
   drive_run(*make_terse_reporter(console_alone, settings(false, false)), f);
   EXPECT_EQ(console.text, console_alone.text);
@@ -307,7 +307,7 @@ TEST(RunnerTee, BothReportersSeeEverythingAndTheFirstDecides) {
 TEST(RunnerJson, FixtureRunAndListMatchGolden) {
   const Fixture f;
   StringSink full;
-  EXPECT_FALSE(drive_run(*make_json_reporter(full, settings(true, true)), f, 42));
+  drive_run(*make_json_reporter(full, settings(true, true)), f, 42);
   expect_golden("json_run.jsonl", full.text);
 
   StringSink plain;
@@ -324,7 +324,7 @@ TEST(RunnerJson, FixtureRunAndListMatchGolden) {
 TEST(RunnerJunit, FixtureRunMatchesGolden) {
   const Fixture f;
   StringSink out;
-  EXPECT_FALSE(drive_run(*make_reporter(Format::junit, out, settings(false, false)), f));
+  drive_run(*make_reporter(Format::junit, out, settings(false, false)), f);
   expect_golden("junit_run.xml", out.text);
 
   StringSink single;
@@ -334,7 +334,7 @@ TEST(RunnerJunit, FixtureRunMatchesGolden) {
   RunSummary s;
   s.total = 1;
   s.passed = 1;
-  EXPECT_TRUE(reporter->run_end(s));
+  reporter->run_end(s);
   EXPECT_EQ(single.text,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
             "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\">"

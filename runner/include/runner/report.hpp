@@ -1,5 +1,5 @@
 #pragma once
-// Reporters: they get finished records on the coordinating thread only, so they hold no locks.
+// What a run reports: where a report goes, a finished case and the counters of a run.
 
 #include <chrono>
 #include <cstddef>
@@ -62,23 +62,6 @@ struct RunSummary {
   bool interrupted = false;
   /// Whether the run succeeded: no case failed and none was left unrun by a stop.
   bool succeeded() const { return failed == 0 && !interrupted; }
-};
-
-/// One report format. Calls arrive in order: run start, then per case start/timeout/result
-/// (results in completion order), then run end; or discovery start, cases, discovery end.
-class Reporter {
- public:
-  virtual ~Reporter() = default;
-  virtual void run_start(std::size_t selected, std::optional<std::uint64_t> shuffle_seed) = 0;
-  virtual void case_start(const CaseDescriptor& desc) = 0;
-  virtual void case_timeout(const CaseDescriptor& desc) = 0;
-  virtual void case_result(const CaseResult& result) = 0;
-  /// Writes the finish; returns whether the run succeeded (no failure).
-  virtual bool run_end(const RunSummary& summary) = 0;
-
-  virtual void discovery_start() = 0;
-  virtual void discovered(const CaseDescriptor& desc) = 0;
-  virtual void discovery_end(std::size_t tests, std::size_t benchmarks, std::size_t ignored) = 0;
 };
 
 }  // namespace runner

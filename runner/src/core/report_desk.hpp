@@ -7,6 +7,7 @@
 
 #include "core/run_types.hpp"
 #include "reports/sinks.hpp"
+#include "reports/reporter.hpp"
 #include "runner/report.hpp"
 
 namespace runner::detail {
@@ -31,7 +32,7 @@ class ReportDesk {
   /// Announces the case if needed, counts the result and reports it, once per case.
   void deliver(Finished& done);
   /// The long-running notice of case `index`.
-  void notice(std::size_t index) { reporter_.case_timeout(*cases_[index]); }
+  void notice(std::size_t index) { reporter_.case_running_long(*cases_[index]); }
   /// Writes out what the reporters asked to flush.
   void commit() { output_.commit(); }
   /// Whether the report can no longer be written.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runner/case.hpp"
+#include "reports/reporter.hpp"
 #include "runner/report.hpp"
 
 namespace runner::detail {
@@ -38,7 +39,7 @@ struct ExecConfig {
   Clock clock = steady_now;
   /// A case still running after this long is reported once as long-running (two or more
   /// workers).
-  std::chrono::nanoseconds long_running_notice = std::chrono::seconds(60);
+  std::chrono::nanoseconds long_running_notice = long_running_after;
   /// Supervised: a case still running after this long is stopped and fails.
   std::optional<std::chrono::nanoseconds> case_time_limit;
   /// A passed case that took this long or longer fails (--ensure-time).

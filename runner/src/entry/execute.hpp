@@ -4,12 +4,13 @@
 
 #include "core/report_desk.hpp"
 #include "core/run_types.hpp"
+#include "reports/reporter.hpp"
 #include "runner/report.hpp"
 
 namespace runner::detail {
 
 /// Runs `cases` (already selected, in start order) and reports them through `reporter`:
-/// case_start, case_timeout and case_result, not run_start or run_end. Returns the counters
+/// case_start, case_running_long and case_result, not run_start or run_end. Returns the counters
 /// (filtered_out left 0); a run stopped by a signal counts in total only what it reported.
 RunSummary execute_cases(CaseList cases, const ExecConfig& config, Reporter& reporter,
                          ReportOutput& output);

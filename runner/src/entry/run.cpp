@@ -127,9 +127,9 @@ int run_selection(const Selection& selection, const Options& options, ExecConfig
   output.commit();
   RunSummary summary = execute_cases(selection.cases, config, *reporter, output);
   summary.filtered_out = selection.filtered_out;
-  const bool passed = reporter->run_end(summary);
+  reporter->run_end(summary);
   output.commit();
-  return passed && summary.succeeded() ? exit_passed : exit_failed;
+  return summary.succeeded() ? exit_passed : exit_failed;
 }
 
 void write_io_error(Console& console, int error) {
@@ -269,7 +269,7 @@ void run_tests(Registry registry) {
   detail::FdSink out(STDOUT_FILENO);
   detail::FdSink err(STDERR_FILENO);
   detail::Console console{out, err, process_env, detail::steady_now,
-                          ::isatty(STDOUT_FILENO) == 1, std::chrono::seconds(60), true};
+                          ::isatty(STDOUT_FILENO) == 1, long_running_after, true};
   const int status = detail::run_main(registry, args, console);
   out.flush();
   err.flush();

@@ -24,7 +24,7 @@ struct Console {
   /// Whether standard output is a terminal (colour "auto").
   bool out_is_terminal = false;
   /// Running time after which a case is reported as long-running.
-  std::chrono::nanoseconds long_running_notice = std::chrono::seconds(60);
+  std::chrono::nanoseconds long_running_notice = long_running_after;
   /// Run the cases in supervised worker processes (the process entry), unless the options
   /// force them into this one.
   bool supervise = false;

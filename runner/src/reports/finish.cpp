@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "reports/reporter.hpp"
 #include "reports/text.hpp"
 
 namespace runner {
@@ -108,6 +109,15 @@ void write_finish(Sink& out, const FinishState& state, const RunSummary& summary
   }
   out.write(text);
   out.flush();
+}
+
+std::string long_running_line(std::string_view name) {
+  std::string line = "test ";
+  line += name;
+  line += " has been running for over ";
+  line += std::to_string(long_running_after.count());
+  line += " seconds\n";
+  return line;
 }
 
 }  // namespace runner

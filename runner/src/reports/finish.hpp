@@ -37,6 +37,9 @@ struct FinishState {
 /// with show-output; a returned failure text is appended to the output as a note).
 void keep_result(FinishState& state, const CaseResult& result, bool show_output);
 
+/// The console's notice of a case still running after `long_running_after`, one line.
+std::string long_running_line(std::string_view name);
+
 /// Writes the successes block (with show-output), the failures block and the summary.
 void write_finish(Sink& out, const FinishState& state, const RunSummary& summary,
                   bool show_output, bool color);

@@ -19,18 +19,17 @@ class TeeReporter final : public Reporter {
     first_->case_start(desc);
     second_->case_start(desc);
   }
-  void case_timeout(const CaseDescriptor& desc) override {
-    first_->case_timeout(desc);
-    second_->case_timeout(desc);
+  void case_running_long(const CaseDescriptor& desc) override {
+    first_->case_running_long(desc);
+    second_->case_running_long(desc);
   }
   void case_result(const CaseResult& result) override {
     first_->case_result(result);
     second_->case_result(result);
   }
-  bool run_end(const RunSummary& summary) override {
-    const bool ok = first_->run_end(summary);
+  void run_end(const RunSummary& summary) override {
+    first_->run_end(summary);
     second_->run_end(summary);
-    return ok;
   }
   void discovery_start() override {
     first_->discovery_start();

@@ -68,7 +68,7 @@ class JsonReporter final : public Reporter {
     Line().text("type", "test").text("event", "started").text("name", desc.name).write_to(out_);
   }
 
-  void case_timeout(const CaseDescriptor& desc) override {
+  void case_running_long(const CaseDescriptor& desc) override {
     Line().text("type", "test").text("event", "timeout").text("name", desc.name).write_to(out_);
   }
 
@@ -91,7 +91,7 @@ class JsonReporter final : public Reporter {
     line.write_to(out_);
   }
 
-  bool run_end(const RunSummary& summary) override {
+  void run_end(const RunSummary& summary) override {
     const bool success = summary.succeeded();
     Line()
         .text("type", "suite")
@@ -103,7 +103,6 @@ class JsonReporter final : public Reporter {
         .number("filtered_out", summary.filtered_out)
         .seconds("exec_time", summary.elapsed)
         .write_to(out_);
-    return success;
   }
 
   void discovery_start() override {

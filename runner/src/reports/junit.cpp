@@ -35,8 +35,6 @@ class JunitReporter final : public Reporter {
     out_.write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
   }
 
-  void case_start(const CaseDescriptor&) override {}
-  void case_timeout(const CaseDescriptor&) override {}
 
   // Each case is rendered at once so that only the XML, not the raw output, is kept.
   void case_result(const CaseResult& result) override {
@@ -75,7 +73,7 @@ class JunitReporter final : public Reporter {
     xml += "</testcase>";
   }
 
-  bool run_end(const RunSummary& summary) override {
+  void run_end(const RunSummary& summary) override {
     std::string xml = "<testsuites>";
     // A run stopped before every case ran counts one error, so that no reader takes the
     // cases it holds for the whole run.
@@ -92,11 +90,9 @@ class JunitReporter final : public Reporter {
     xml += "<system-out/><system-err/></testsuite></testsuites>\n";
     out_.write(xml);
     out_.flush();
-    return summary.succeeded();
   }
 
   // Listing has no XML form: it is the console listing.
-  void discovery_start() override {}
   void discovered(const CaseDescriptor& desc) override { write_list_line(out_, desc); }
   void discovery_end(std::size_t tests, std::size_t benchmarks, std::size_t) override {
     write_list_counts(out_, tests, benchmarks);

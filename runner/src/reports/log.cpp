@@ -25,9 +25,6 @@ class LogReporter final : public Reporter {
  public:
   LogReporter(Sink& file, bool report_time) : file_(file), report_time_(report_time) {}
 
-  void run_start(std::size_t, std::optional<std::uint64_t>) override {}
-  void case_start(const CaseDescriptor&) override {}
-  void case_timeout(const CaseDescriptor&) override {}
 
   void case_result(const CaseResult& result) override {
     std::string line = result_word(result);
@@ -43,12 +40,10 @@ class LogReporter final : public Reporter {
     file_.write(line);
   }
 
-  bool run_end(const RunSummary& summary) override {
+  void run_end(const RunSummary&) override {
     file_.flush();
-    return summary.succeeded();
   }
 
-  void discovery_start() override {}
   void discovered(const CaseDescriptor& desc) override {
     file_.write("test " + std::string(desc.name) + "\n");
   }

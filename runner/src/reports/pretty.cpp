@@ -34,10 +34,8 @@ class PrettyReporter final : public Reporter {
     emit();
   }
 
-  void case_timeout(const CaseDescriptor& desc) override {
-    line_ = "test ";
-    line_ += desc.name;
-    line_ += " has been running for over 60 seconds\n";
+  void case_running_long(const CaseDescriptor& desc) override {
+    line_ = long_running_line(desc.name);
     emit();
   }
 
@@ -51,12 +49,10 @@ class PrettyReporter final : public Reporter {
     keep_result(state_, result, settings_.show_output);
   }
 
-  bool run_end(const RunSummary& summary) override {
+  void run_end(const RunSummary& summary) override {
     write_finish(out_, state_, summary, settings_.show_output, settings_.color);
-    return summary.succeeded();
   }
 
-  void discovery_start() override {}
 
   void discovered(const CaseDescriptor& desc) override { write_list_line(out_, desc); }
 

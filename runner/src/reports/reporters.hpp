@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runner/options.hpp"
+#include "reports/reporter.hpp"
 #include "runner/report.hpp"
 
 namespace runner {
@@ -32,7 +33,7 @@ std::unique_ptr<Reporter> make_reporter(Format format, Sink& out, const ReportSe
 /// The deprecated log file: one line per result or listed case.
 std::unique_ptr<Reporter> make_log_reporter(Sink& file, bool report_time);
 
-/// Forwards every call to both reporters; run_end succeeds when the first one does.
+/// Forwards every call to both reporters.
 std::unique_ptr<Reporter> make_tee_reporter(std::unique_ptr<Reporter> first,
                                             std::unique_ptr<Reporter> second);
 

@@ -24,11 +24,10 @@ class TerseReporter final : public Reporter {
     out_.flush();
   }
 
-  void case_start(const CaseDescriptor&) override {}
 
-  void case_timeout(const CaseDescriptor& desc) override {
+  void case_running_long(const CaseDescriptor& desc) override {
     if (column_ != 0) write_progress();
-    out_.write("test " + std::string(desc.name) + " has been running for over 60 seconds\n");
+    out_.write(long_running_line(desc.name));
     out_.flush();
   }
 
@@ -48,12 +47,10 @@ class TerseReporter final : public Reporter {
     out_.flush();
   }
 
-  bool run_end(const RunSummary& summary) override {
+  void run_end(const RunSummary& summary) override {
     write_finish(out_, state_, summary, settings_.show_output, settings_.color);
-    return summary.succeeded();
   }
 
-  void discovery_start() override {}
   void discovered(const CaseDescriptor& desc) override { write_list_line(out_, desc); }
   void discovery_end(std::size_t, std::size_t, std::size_t) override { out_.flush(); }
 
