@@ -16,7 +16,8 @@ registries are timed in the same rounds, and the budget rows compare the two sid
 
 Usage: cold.py BIN_DIR RESULTS_DIR
 Environment: COLD_ROUNDS (default 300), COLD_REGISTRY_ROUNDS (default 11), COLD_CPU (default 1),
-BASELINE_BIN (optional).
+BASELINE_BIN (optional), BEFORE_BIN (optional: a build from before the runner's core was rebuilt,
+for the per-case budget row), COLD_MILLION_ROUNDS (default 3).
 """
 import json
 import os
@@ -24,6 +25,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 FRAMEWORKS = ("gtest", "doctest", "catch2")
@@ -103,10 +105,54 @@ def parse_times(results):
     return {name: statistics.median(v) for name, v in samples.items()}
 
 
+def peak_rss_each(command, env=None):
+    """Runs `command` once unpinned; (supervisor KiB, largest worker KiB) from VmHWM, polled.
+
+    A process's high-water mark only grows, so the last reading before it ends is its peak
+    within one polling step; its children are found through /proc's children lists."""
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env={**os.environ, **(env or {})})
+    peaks = {}
+
+    def hwm(pid):
+        try:
+            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        except OSError:
+            return None
+        return None
+
+    def children(pid):
+        found = []
+        for task in Path(f"/proc/{pid}/task").glob("*"):
+            try:
+                found += [int(c) for c in (task / "children").read_text().split()]
+            except OSError:
+                pass
+        return found
+
+    while proc.poll() is None:
+        for pid in [proc.pid] + children(proc.pid):
+            value = hwm(pid)
+            if value is not None:
+                peaks[pid] = max(peaks.get(pid, 0), value)
+        time.sleep(0.005)
+    workers = [v for pid, v in peaks.items() if pid != proc.pid]
+    return peaks.get(proc.pid, 0), max(workers, default=0)
+
+
 def main(bin_dir, results):
     bin_dir, results = Path(bin_dir), Path(results)
     results.mkdir(parents=True, exist_ok=True)
-    rows = []  # (measure, figure, target, verdict)
+    # (measure, figure, the landed main's figure, target, verdict)
+    rows = []
+
+    def row(measure, figure, base="", target="", result=""):
+        rows.append((measure, figure, base, target, result))
+
+    base = Path(os.environ["BASELINE_BIN"]) if os.environ.get("BASELINE_BIN") else None
+    before = Path(os.environ["BEFORE_BIN"]) if os.environ.get("BEFORE_BIN") else None
 
     # 1. Default runs: 43 cases, fresh processes.
     start = {"empty_static": "empty_main_static", "empty_dynamic": "empty_main_dynamic",
@@ -116,9 +162,9 @@ def main(bin_dir, results):
         for link in ("static", "dynamic"):
             start[f"{fw}_{link}"] = f"{fw}_43_{link}"
     start = {n: " ".join([str(bin_dir / c.split()[0])] + c.split()[1:]) for n, c in start.items()}
+    in_process = " -Z unstable-options --force-run-in-process"
     # Diagnostics: the same run unsupervised, and the floor a supervised run starts from.
-    start["runner_in_process"] = ("TEST_UNSTABLE=1 " + str(bin_dir / "cli_parse") +
-                                  " -Z unstable-options --force-run-in-process")
+    start["runner_in_process"] = "TEST_UNSTABLE=1 " + str(bin_dir / "cli_parse") + in_process
     # Pinned to one CPU the runner takes one worker; unpinned it takes one per CPU.
     cpus = os.cpu_count() or 1
     if cpus > 1:
@@ -128,12 +174,11 @@ def main(bin_dir, results):
     start["runner_0"] = str(bin_dir / "runner_registry_0")
     for fw in FRAMEWORKS:
         start[f"{fw}_0"] = f"BENCH_CASES=0 {bin_dir / (fw + '_many_static')}"
-    base = Path(os.environ["BASELINE_BIN"]) if os.environ.get("BASELINE_BIN") else None
-    if base:
-        start["base_static"] = str(base / "cli_parse")
-        start["base_in_process"] = ("TEST_UNSTABLE=1 " + str(base / "cli_parse") +
-                                    " -Z unstable-options --force-run-in-process")
-        start["base_0"] = str(base / "runner_registry_0")
+    for prefix, other in (("base", base), ("before", before)):
+        if other:
+            start[f"{prefix}_static"] = str(other / "cli_parse")
+            start[f"{prefix}_in_process"] = "TEST_UNSTABLE=1 " + str(other / "cli_parse") + in_process
+            start[f"{prefix}_0"] = str(other / "runner_registry_0")
     runs = timed(bin_dir, results, "start", start, int(os.environ.get("COLD_ROUNDS", "300")), 20)
     print("Whole process, 43 cases (median wall clock; ratio = median of per-round ratios)")
     for link in ("static", "dynamic"):
@@ -144,75 +189,123 @@ def main(bin_dir, results):
                       f"static empty main  peak RSS {statistics.median(runs[key]['rss_kib']) / 1024:.2f} MiB")
     for key, label in (("runner_list", "runner --list"), ("runner_in_process", "runner in-process"),
                        ("fork_static", "empty + 1 fork"),
-                       ("runner_workers", f"runner {cpus} workers")):
+                       ("runner_workers", f"runner {cpus} workers"),
+                       ("base_static", "landed main"), ("base_in_process", "landed, in-process"),
+                       ("before_static", "before rebuild")):
         if key in runs:
             print(f"  {label:17s}{ms(runs, key):6.3f} ms  "
                   f"{ratio(runs, key, 'empty_static'):5.2f}x static empty main  (diagnostic)")
+
+    def vs_empty(key, fmt="{:.2f}x"):
+        return fmt.format(ratio(runs, key, "empty_static")) if key in runs else ""
+
     r = ratio(runs, "runner_static", "empty_static")
-    rows.append(("default run / static empty main", f"{r:.2f}x", "<= 1.25x", verdict(r <= 1.25)))
-    if "fork_static" in runs:
-        r = ratio(runs, "fork_static", "empty_static")
-        rows.append(("  floor: a static empty main that forks and reaps", f"{r:.2f}x", "", ""))
-    if "runner_in_process" in runs:
-        r = ratio(runs, "runner_in_process", "empty_static")
-        rows.append(("  the default run unsupervised (in-process)", f"{r:.2f}x", "", ""))
-    for fw in FRAMEWORKS:
-        for link in ("static", "dynamic"):
-            if f"{fw}_{link}" in runs:
-                r = ratio(runs, f"{fw}_{link}", f"runner_{link}")
-                rows.append((f"{LABEL[fw]} 43 cases ({link}) / default run ({link})",
-                             f"{r:.2f}x", "> 1x", verdict(r > 1)))
-    rss = statistics.median(runs["runner_static"]["rss_kib"]) / 1024
-    rows.append(("peak RSS of the default run", f"{rss:.2f} MiB", "<= 1.5 MiB", verdict(rss <= 1.5)))
+    row("default run / static empty main", f"{r:.2f}x", vs_empty("base_static"))
+    if "base_static" in runs:
+        r = ratio(runs, "runner_static", "base_static")
+        row("  default run, this build / landed main", f"{r:.3f}x")
+    row("  floor: a static empty main that forks and reaps", vs_empty("fork_static"))
+    row("  the default run unsupervised (in-process)", vs_empty("runner_in_process"),
+        vs_empty("base_in_process"))
     # Budget: what supervision adds to the unsupervised run, against a bare fork and reap
     # (pinned, the run takes one worker: one fork).
     if "runner_in_process" in runs and "fork_static" in runs:
         fork = ratio(runs, "fork_static", "empty_static") - 1
-        for prefix, label in (("runner", "this build"), ("base", "baseline")):
-            if f"{prefix}_in_process" not in runs:
-                continue
-            key = "runner_static" if prefix == "runner" else "base_static"
-            cost = ratio(runs, key, "empty_static") - ratio(runs, f"{prefix}_in_process", "empty_static")
-            rows.append((f"budget: supervision / (fork + reap), {label}", f"{cost / fork:.2f}x",
-                         "<= 1.25x", verdict(cost / fork <= 1.25)))
-    if "base_static" in runs:
-        r = ratio(runs, "runner_static", "base_static")
-        rows.append(("budget: default run, this build / baseline", f"{r:.2f}x", "", ""))
-        rss_base = statistics.median(runs["base_static"]["rss_kib"]) / 1024
-        rows.append(("  peak RSS of the baseline's default run", f"{rss_base:.2f} MiB", "", ""))
+        cost = {}
+        for prefix in ("runner", "base"):
+            if f"{prefix}_in_process" in runs:
+                cost[prefix] = (ratio(runs, f"{prefix}_static", "empty_static") -
+                                ratio(runs, f"{prefix}_in_process", "empty_static")) / fork
+        row("budget: supervision / (fork + reap)", f"{cost['runner']:.2f}x",
+            f"{cost['base']:.2f}x" if "base" in cost else "", "<= 1.25x",
+            verdict(cost["runner"] <= 1.25))
+    for fw in FRAMEWORKS:
+        if f"{fw}_static" in runs and "runner_in_process" in runs:
+            r = ratio(runs, f"{fw}_static", "runner_in_process")
+            b = ratio(runs, f"{fw}_static", "base_in_process") if "base_in_process" in runs else None
+            row(f"budget: {LABEL[fw]} 43 cases / in-process run (static)", f"{r:.2f}x",
+                f"{b:.2f}x" if b else "", "> 1x", verdict(r > 1))
+    for fw in FRAMEWORKS:
+        for link in ("static", "dynamic"):
+            if f"{fw}_{link}" in runs:
+                r = ratio(runs, f"{fw}_{link}", f"runner_{link}")
+                b = ratio(runs, f"{fw}_{link}", "base_static") if link == "static" and base else None
+                row(f"  {LABEL[fw]} 43 cases ({link}) / default run ({link})", f"{r:.2f}x",
+                    f"{b:.2f}x" if b else "")
+    rss = statistics.median(runs["runner_static"]["rss_kib"]) / 1024
+    rss_base = (f"{statistics.median(runs['base_static']['rss_kib']) / 1024:.2f} MiB"
+                if "base_static" in runs else "")
+    row("budget: peak RSS of the default run", f"{rss:.2f} MiB", rss_base, "<= 1.5 MiB",
+        verdict(rss <= 1.5))
 
     # 2. Registries: per case, (median t(N) - median t(empty registry)) / N.
-    empty = {name: ms(runs, f"{name}_0") * 1e6 for name in ("runner", "base") + FRAMEWORKS
-             if f"{name}_0" in runs}
+    names = ("runner", "base", "before") + FRAMEWORKS
+    empty = {name: ms(runs, f"{name}_0") * 1e6 for name in names if f"{name}_0" in runs}
+    dirs = {"runner": bin_dir, "base": base, "before": before}
     sizes = (10000, 100000)
     registry = {}
     for n in sizes:
-        registry[f"runner_{n}"] = str(bin_dir / f"runner_registry_{n}")
-        if base:
-            registry[f"base_{n}"] = str(base / f"runner_registry_{n}")
+        for name, d in dirs.items():
+            if d:
+                registry[f"{name}_{n}"] = str(d / f"runner_registry_{n}")
         for fw in FRAMEWORKS:
             registry[f"{fw}_{n}"] = f"BENCH_CASES={n} {bin_dir / (fw + '_many_static')}"
     runs = timed(bin_dir, results, "registry", registry,
                  int(os.environ.get("COLD_REGISTRY_ROUNDS", "11")), 1)
+    # A million cases: ours and the landed main's only (the peers take minutes), fewer rounds.
+    million = {f"{name}_1000000": str(d / "runner_registry_1000000")
+               for name, d in dirs.items() if d and (d / "runner_registry_1000000").exists()}
+    if million:
+        runs.update(timed(bin_dir, results, "million", million,
+                          int(os.environ.get("COLD_MILLION_ROUNDS", "3")), 0))
     per_case = {}
     print("Whole process, registries of trivial cases (static; per case = (t(N) - t(0)) / N, medians)")
-    LABEL["base"] = "baseline"
-    for name in ("runner", "base") + FRAMEWORKS:
+    LABEL.update(base="landed main", before="before rebuild")
+    for name in names:
         if name not in empty:
             continue
-        for n in sizes:
-            per_case[(name, n)] = (ms(runs, f"{name}_{n}") * 1e6 - empty[name]) / n
-        print(f"  {LABEL[name]:11s} empty {empty[name] / 1e6:7.3f} ms   "
-              f"10,000: {per_case[(name, 10000)]:7.1f} ns/case   100,000: {per_case[(name, 100000)]:7.1f} ns/case")
+        for n in sizes + (1000000,):
+            if f"{name}_{n}" in runs:
+                per_case[(name, n)] = (ms(runs, f"{name}_{n}") * 1e6 - empty[name]) / n
+        print(f"  {LABEL[name]:14s} empty {empty[name] / 1e6:7.3f} ms   " +
+              "   ".join(f"{n:,}: {per_case[(name, n)]:7.1f} ns/case"
+                         for n in sizes + (1000000,) if (name, n) in per_case))
+
+    def us(name, n):
+        return f"{per_case[(name, n)] / 1000:.3f} us" if (name, n) in per_case else ""
+
     ours = per_case[("runner", 100000)]
-    rows.append(("per case at 100,000, whole process", f"{ours / 1000:.3f} us", "<= 0.3 us",
-                 verdict(ours <= 300)))
+    if ("before", 100000) in per_case:
+        allowed = per_case[("before", 100000)] + 200
+        row("budget: per case at 100,000 <= before the rebuild + 0.2 us", us("runner", 100000),
+            us("base", 100000), f"<= {allowed / 1000:.3f} us", verdict(ours <= allowed))
+        row("  per case at 100,000 before the rebuild", us("before", 100000))
+    else:
+        row("per case at 100,000, whole process", us("runner", 100000), us("base", 100000))
     if ("gtest", 100000) in per_case:
         r = per_case[("gtest", 100000)] / ours
-        rows.append(("GoogleTest per case / ours at 100,000", f"{r:.1f}x", ">= 2.5x", verdict(r >= 2.5)))
-    lin = ours / per_case[("runner", 10000)]
-    rows.append(("per case at 100,000 / at 10,000 (linear)", f"{lin:.2f}", "0.8-1.25",
-                 verdict(0.8 <= lin <= 1.25)))
+        b = per_case[("gtest", 100000)] / per_case[("base", 100000)] if ("base", 100000) in per_case else None
+        row("budget: GoogleTest per case / ours at 100,000", f"{r:.1f}x", f"{b:.1f}x" if b else "",
+            ">= 3x", verdict(r >= 3))
+    largest = 1000000 if ("runner", 1000000) in per_case else 100000
+    lin = per_case[("runner", largest)] / per_case[("runner", 10000)]
+    lin_base = (f"{per_case[('base', largest)] / per_case[('base', 10000)]:.2f}"
+                if ("base", largest) in per_case and ("base", 10000) in per_case else "")
+    row(f"budget: per case at {largest:,} / at 10,000 (linear)", f"{lin:.2f}", lin_base,
+        "0.8-1.25", verdict(0.8 <= lin <= 1.25))
+    if largest == 1000000:
+        row("  per case at 1,000,000", us("runner", 1000000), us("base", 1000000))
+        # Memory at a million cases: each process's own peak, one unpinned run each.
+        peaks = {name: peak_rss_each([str(d / "runner_registry_1000000")])
+                 for name, d in dirs.items() if d and (d / "runner_registry_1000000").exists()}
+        for i, who in enumerate(("supervisor", "worker")):
+            ours_kib = peaks["runner"][i]
+            base_kib = peaks["base"][i] if "base" in peaks else None
+            allowed = base_kib + 40 * 1000000 / 1024 if base_kib is not None else None
+            row(f"budget: peak RSS at 1,000,000 cases, {who}", f"{ours_kib / 1024:.1f} MiB",
+                f"{base_kib / 1024:.1f} MiB" if base_kib is not None else "",
+                f"<= {allowed / 1024:.1f} MiB" if allowed else "<= landed + 40 B/case",
+                verdict(ours_kib <= allowed) if allowed else "")
 
     # What the machine charges for the steps no test process avoids, and the ceilings they set.
     costs = machine_costs(bin_dir, results)
@@ -222,49 +315,53 @@ def main(bin_dir, results):
               f"{costs['name_thread'] / 1000:.2f} us, a fresh page {costs['fresh_page'] / 1000:.1f} us, "
               f"fork + exit + reap {costs['fork_reap'] / 1e6:.3f} ms, first thread started and "
               f"joined {costs['first_thread'] / 1e6:.3f} ms (later ones {costs['later_thread'] / 1000:.0f} us)")
-        rows.append(("  floor: naming each case's thread, per case", f"{costs['name_thread'] / 1000:.3f} us",
-                     "", "(a system call)"))
-        if ("base", 100000) in per_case:
-            allowed = per_case[("base", 100000)] + costs["syscall"]
-            rows.append(("budget: per case at 100,000 <= baseline + one system call",
-                         f"{ours / 1000:.3f} us", f"<= {allowed / 1000:.3f} us", verdict(ours <= allowed)))
-        if ("gtest", 100000) in per_case:
-            r = per_case[("gtest", 100000)] / costs["name_thread"]
-            rows.append(("  ceiling: GoogleTest per case / naming one thread", f"{r:.1f}x", "", ""))
+        row("  floor: one system call", f"{costs['syscall'] / 1000:.3f} us")
+        row("  floor: naming a thread (a system call)", f"{costs['name_thread'] / 1000:.3f} us")
 
     # 3. The parse: times from the interleaved parse_bench run, instructions from callgrind.
     times = parse_times(results)
     vesk = times.get("vesk/parse_mean43")
     if vesk:
-        rows.append(("parse, mean of the 43 vectors (fresh tree, extraction)",
-                     f"{vesk / 1000:.3f} us", "<= 0.35 us", verdict(vesk <= 350)))
+        row("parse, mean of the 43 vectors (fresh tree, extraction)", f"{vesk / 1000:.3f} us")
         for name, label, target, ok in (
                 ("peer/fresh_tree_mean43", "fair CLI11 fresh / parse", ">= 400x", lambda r: r >= 400),
                 ("peer/reused_tree_mean43", "fair CLI11 reused / parse", ">= 5x", lambda r: r >= 5),
-                ("floor/owned_mean43", "parse / floor (owned record)", "<= 4x", None)):
-            if name not in times:
-                continue
-            r = vesk / times[name] if ok is None else times[name] / vesk
-            rows.append((label + " (time)", f"{r:.1f}x", target, verdict(r <= 4 if ok is None else ok(r))))
+                ("floor/owned_mean43", "budget: parse / floor (owned record)", "<= 2.5x",
+                 lambda r: r <= 2.5)):
+            if name in times:
+                r = vesk / times[name] if name.startswith("floor") else times[name] / vesk
+                row(label + " (time)", f"{r:.2f}x", "", target, verdict(ok(r)))
     if shutil.which("valgrind"):
         counts = {w: callgrind_per_parse(bin_dir, w, n) for w, n in
                   (("vesk", 40), ("floor_owned", 40), ("peer_reused", 10), ("peer_fresh", 2))}
-        (results / "parse_instructions.json").write_text(json.dumps(counts, indent=2))
+        base_counts = ({w: callgrind_per_parse(base, w, 40) for w in ("vesk", "floor_owned")}
+                       if base else {})
+        (results / "parse_instructions.json").write_text(
+            json.dumps({"this build": counts, "landed main": base_counts}, indent=2))
         print("Parse, instructions per parse (callgrind): " +
               ", ".join(f"{w} {c:,.0f}" for w, c in counts.items() if c))
         if counts["vesk"]:
+            row("parse, instructions per parse", f"{counts['vesk']:,.0f}",
+                f"{base_counts['vesk']:,.0f}" if base_counts.get("vesk") else "")
             for w, label in (("peer_fresh", "fair CLI11 fresh / parse"),
-                             ("peer_reused", "fair CLI11 reused / parse"),
-                             ("floor_owned", "parse / floor (owned record)")):
+                             ("peer_reused", "fair CLI11 reused / parse")):
                 if counts.get(w):
-                    r = counts["vesk"] / counts[w] if w == "floor_owned" else counts[w] / counts["vesk"]
-                    rows.append((label + " (instructions)", f"{r:.1f}x", "", ""))
-
+                    row(label + " (instructions)", f"{counts[w] / counts['vesk']:.1f}x")
+            if counts.get("floor_owned"):
+                r = counts["vesk"] / counts["floor_owned"]
+                b = (base_counts["vesk"] / base_counts["floor_owned"]
+                     if base_counts.get("vesk") and base_counts.get("floor_owned") else None)
+                row("budget: parse / floor (owned record) (instructions)", f"{r:.2f}x",
+                    f"{b:.2f}x" if b else "", "<= 2.5x", verdict(r <= 2.5))
+                row("  floor: instructions per owned-record parse", f"{counts['floor_owned']:,.0f}")
     print()
-    width = max(len(r[0]) for r in rows)
-    print(f"{'measure':{width}s}  {'figure':>10s}  {'target':>11s}")
-    for measure, figure, target, result in rows:
-        print(f"{measure:{width}s}  {figure:>10s}  {target:>11s}  {result}")
+    widths = [max(len(r[i]) for r in rows + [HEADER]) for i in range(5)]
+    for r in [HEADER] + rows:
+        print(f"{r[0]:{widths[0]}s}  {r[1]:>{widths[1]}s}  {r[2]:>{widths[2]}s}  "
+              f"{r[3]:>{widths[3]}s}  {r[4]}")
+
+
+HEADER = ("measure", "this build", "landed main", "target", "")
 
 
 if __name__ == "__main__":

@@ -8,8 +8,9 @@
 #  3. runner_bench: warm in-process figures, a diagnostic only (a warm heap, repeated runs).
 # BENCH_REPETITIONS (default 9) sets parse_bench's repetitions; see bench/cold.py for its own.
 # BASELINE_REF (a commit, e.g. the landed main) is built beside this tree in
-# build/bench-baseline and timed in the same rounds (interleaved, pinned); the budget rows of
-# the summary compare the two.
+# build/bench-baseline and timed in the same rounds (interleaved, pinned); the summary prints
+# its figure beside each row. BEFORE_REF (optional, e.g. the main before the runner's core was
+# rebuilt) is built in build/bench-before for the per-case budget row.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -32,12 +33,30 @@ echo "Diagnostic only: the runner in-process on a warm heap, repeated (not a use
 "${pin[@]}" "$build/bin/runner_bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true | tee "$results/runner_warm.txt"
 echo
+# A tree of REF built beside this one in DIR with the bench preset; its bin directory is
+# printed. Its registries get a million-case size too, as this tree's have.
+build_beside() {
+  local ref="$1" dir="$2" commit
+  commit="$(git -C "$root" rev-parse "$ref^{commit}")"
+  # Built before from the same commit: kept (a rerun needs no second build).
+  if [ "$(cat "$dir/.bench-commit" 2>/dev/null)" = "$commit" ] && [ -x "$dir/build/bench/bin/cli_parse" ]; then
+    echo "$dir/build/bench/bin"
+    return
+  fi
+  rm -rf "$dir" && mkdir -p "$dir"
+  git -C "$root" archive "$ref" | tar -x -C "$dir"
+  sed -i 's/^foreach(count 0 10000 100000)$/foreach(count 0 10000 100000 1000000)/' \
+    "$dir/bench/peers/CMakeLists.txt"
+  # Only what the summary times of it.
+  (cd "$dir" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "$jobs" \
+    --target cli_parse parse_bench runner_registry_0 runner_registry_10000 runner_registry_100000 \
+    runner_registry_1000000) >&2
+  echo "$commit" > "$dir/.bench-commit"
+  echo "$dir/build/bench/bin"
+}
 baseline_bin=""
-if [ -n "${BASELINE_REF:-}" ]; then
-  baseline="$root/build/bench-baseline"
-  rm -rf "$baseline" && mkdir -p "$baseline"
-  git -C "$root" archive "$BASELINE_REF" | tar -x -C "$baseline"
-  (cd "$baseline" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "$jobs")
-  baseline_bin="$baseline/build/bench/bin"
-fi
-BASELINE_BIN="$baseline_bin" python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"
+[ -n "${BASELINE_REF:-}" ] && baseline_bin="$(build_beside "$BASELINE_REF" "$root/build/bench-baseline")"
+before_bin=""
+[ -n "${BEFORE_REF:-}" ] && before_bin="$(build_beside "$BEFORE_REF" "$root/build/bench-before")"
+BASELINE_BIN="$baseline_bin" BEFORE_BIN="$before_bin" \
+  python3 bench/cold.py "$build/bin" "$results" | tee "$results/summary.txt"

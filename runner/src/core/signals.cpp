@@ -93,8 +93,8 @@ std::string_view signal_text(int sig, char (&buf)[64]) {
     put(buf, used, row->meaning);
     put(buf, used, ")");
   } else {
+    // Its number alone: every line that uses this text says "signal" before it.
     char number[16];
-    put(buf, used, "signal ");
     put(buf, used, digits(sig, number));
   }
   return {buf, used};

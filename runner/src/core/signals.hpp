@@ -10,7 +10,7 @@ namespace runner::detail {
 std::string_view signal_name(int sig);
 /// "invalid memory access", or empty with the name.
 std::string_view signal_meaning(int sig);
-/// "SIGSEGV (invalid memory access)"; "signal 40" for a signal without a name. Built from
+/// "SIGSEGV (invalid memory access)"; "40" for a signal without a name. Built from
 /// literals into `buf` only, so a signal handler may call it; returns the text.
 std::string_view signal_text(int sig, char (&buf)[64]);
 /// "signal 11 (SIGSEGV: invalid memory access)".
