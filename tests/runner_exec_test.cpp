@@ -518,6 +518,17 @@ TEST(EndToEnd, PassingRunReturnsZeroAndFailingRunExits101) {
       << main_fails.err;
 }
 
+// A suite name the fixture does not know (misspelt, a fault kind it lacks, empty) ends it
+// before any case with status 2: neither a run of nothing that passes nor a failing run.
+TEST(EndToEnd, AnUnknownSuiteNameIsAnError) {
+  for (const std::string suite : {"basci", "fault_nonesuch", ""}) {
+    const Process p = run_fixture(suite, {});
+    EXPECT_EQ(p.status, 2) << suite;
+    EXPECT_EQ(p.out, "") << suite;
+    EXPECT_EQ(p.err, "runner_fixture: no suite named \"" + suite + "\" (RUNNER_FIXTURE)\n");
+  }
+}
+
 TEST(EndToEnd, BadWorkerCountEndsTheRunBeforeAnyCase) {
   for (const std::string value : {"0", "abc", "-1", ""}) {
     const Process p = run_fixture("basic", {"TEST_THREADS=" + value});
