@@ -35,7 +35,7 @@ ROOT = Path(__file__).resolve().parent.parent
 CONSUMER = ROOT / "examples" / "bazel_consumer"
 PROTOCOL = ("TEST_TOTAL_SHARDS", "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE",
             "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE", "TESTBRIDGE_TEST_ONLY")
-# The fixture's registry "throws" (tests/runner_fixture.cpp), as BUILD.bazel picks it.
+# The fixture's registry "throws" (tests/runner_fixture_plain.cpp), as BUILD.bazel picks it.
 FIXTURE_FAILING = {"throws_int", "throws_runtime_error"}
 FIXTURE_PASSING = {"alpha", "zeta"}
 
