@@ -224,15 +224,20 @@ TEST(EndToEnd, CrashNamesTheCaseAndSignal) {
 #ifdef RUNNER_SANITIZED
   GTEST_SKIP() << "the sanitizer keeps its own fatal-signal handlers";
 #endif
-  // A stack overflow too: the handler runs on the worker's alternate signal stack.
-  for (const auto& [suite, name] : {std::pair{"crash", "dereferences_null"},
-                                    std::pair{"overflow", "overflows_stack"}}) {
+  // A stack overflow too: the handler runs on the worker's alternate signal stack. A signal
+  // without a name of its own (real-time, SIGRTMIN + 4) is named by its number, once.
+  struct Crash {
+    const char* suite;
+    const char* line;
+  };
+  for (const auto& [suite, line] :
+       {Crash{"crash", "error: thread 'dereferences_null' crashed with signal SIGSEGV (invalid memory access)\n"},
+        Crash{"overflow", "error: thread 'overflows_stack' crashed with signal SIGSEGV (invalid memory access)\n"},
+        Crash{"fault_realtime", "error: thread 'faulty_realtime' crashed with signal 38\n"}}) {
     for (const char* threads : {"1", "2"}) {
       const Process p = run_fixture(suite, {}, {"--test-threads", threads});
-      EXPECT_EQ(p.status, 101) << name;
-      EXPECT_NE(p.err.find(std::string("thread '") + name + "' crashed with signal SIGSEGV"),
-                std::string::npos)
-          << p.err;
+      EXPECT_EQ(p.status, 101) << suite;
+      EXPECT_NE(p.err.find(line), std::string::npos) << p.err;
     }
   }
 }

@@ -178,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
               "error: the case ended its worker process with exit status 3 before returning", false,
               true},
         Fault{"kill", "error: the case crashed its worker process with signal 9 (SIGKILL"},
+        Fault{"realtime", "error: the case crashed its worker process with signal 38\n"},
         Fault{"hang", "error: the case ran past the time limit of 200 ms (TEST_TIMEOUT_MS) and was stopped"}),
     [](const ::testing::TestParamInfo<Fault>& info) { return info.param.kind; });
 

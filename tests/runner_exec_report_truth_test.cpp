@@ -270,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "be mapped (Cannot allocate memory)\n",
                   "test result: FAILED. 0 passed; 3 failed"},
                  {"test result: ok"}, {0, 3}},
+        // Every worker ends before it takes a case: after the third, the cases fail with the
+        // worker's exit status (not the raw wait status), never "ok".
+        TruthRow{"workers_end", "basic",
+                 {"LD_PRELOAD=" WORKERS_END_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},
+                 {"test alpha ... FAILED\n",
+                  "---- alpha stdout ----\nerror: the worker process kept ending (exit status 3) "
+                  "before the case could finish\n",
+                  "test result: FAILED. 0 passed; 3 failed"},
+                 {"test result: ok", "768"}, {0, 3}},
         // No worker process can be started: every case fails with the reason, never "ok".
         TruthRow{"no_worker", "basic",
                  {"LD_PRELOAD=" FORK_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},

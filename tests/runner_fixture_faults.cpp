@@ -120,6 +120,13 @@ EntryResult kill_case() {
 
 namespace {
 
+/// A real-time signal: its default action ends the process, and it has no name of its own.
+EntryResult realtime_case() {
+  about_to_fault();
+  ::raise(SIGRTMIN + 4);
+  return std::nullopt;
+}
+
 EntryResult hang_case() {
   about_to_fault();
   for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -229,6 +236,7 @@ const Suite suites[] = {
     {"fault_underscore_exit3", [] { run_fault("underscore_exit3", underscore_exit3_case); }},
     {"fault_kill", [] { run_fault("kill", kill_case); }},
     {"fault_hang", [] { run_fault("hang", hang_case); }},
+    {"fault_realtime", [] { run_fault("realtime", realtime_case); }},
     {"flood",
      [] {
        run({make_case("floods_then_exits", floods_then_exits), make_case("omega", passes),
