@@ -350,6 +350,12 @@ std::string Matcher::command_path() const {
 
 std::string Matcher::suggest_subcommand(CommandId parent, std::string_view word) const {
   std::vector<std::string_view> candidates;
+  std::size_t children = 1;  // and "help"
+  for (CommandId c = tree_.command(parent).first_child; c != no_command;
+       c = tree_.command(c).next_sibling) {
+    ++children;
+  }
+  candidates.reserve(children);
   for (CommandId c = tree_.command(parent).first_child; c != no_command;
        c = tree_.command(c).next_sibling) {
     if (!tree_.settings(c).hidden && tree_.resolve(c) == c) candidates.push_back(tree_.name(c));
