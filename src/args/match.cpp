@@ -308,7 +308,6 @@ void Matcher::descend(CommandId entry) {
   // Built where it stays: no move of a whole result per subcommand.
   std::unique_ptr<Matches> nested(new Matches(tree_.name(id), tree_.args(id).size()));
   fill_slots(*nested, id);
-  result_->subcommand_name_.assign(tree_.name(id));
   result_->subcommand_ = std::move(nested);
   result_ = result_->subcommand_.get();
   command_ = id;

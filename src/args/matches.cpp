@@ -33,30 +33,35 @@ Matches::~Matches() = default;
 
 std::optional<std::string_view> Matches::peek_subcommand() const {
   if (!subcommand_) return std::nullopt;
-  return std::string_view(subcommand_name_);
+  return subcommand_->command_name_;
 }
 
 std::optional<Subcommand> Matches::take_subcommand() {
   if (!subcommand_) return std::nullopt;
-  std::optional<Subcommand> taken(std::in_place, std::move(subcommand_name_),
+  std::optional<Subcommand> taken(std::in_place, std::string(subcommand_->command_name_),
                                   std::move(*subcommand_));
   subcommand_.reset();
-  subcommand_name_.clear();
   return taken;
 }
 
-void Matches::release_subcommand() noexcept {
-  subcommand_.reset();
-  subcommand_name_.clear();
-}
+void Matches::release_subcommand() noexcept { subcommand_.reset(); }
 
 Matches::Slot& Matches::slot(std::string_view id, ValueKind kind, bool many) {
   // Values are taken in declaration order as a rule: the slot after the last one taken is
   // tried first, then every slot.
   Slot* found = nullptr;
-  if (next_slot_ < slots_.size() && same_name(slots_[next_slot_].id, id)) {
-    found = &slots_[next_slot_];
-  } else {
+  if (next_slot_ < slots_.size()) {
+    Slot& next = slots_[next_slot_];
+    // The caller's id and the declaration's are mostly one merged literal: equal views
+    // need no byte comparison.
+    const bool same_view = next.id.data() == id.data() && next.id.size() == id.size();
+    if (same_view && next.kind == kind && next.many == many) {
+      ++next_slot_;
+      return next;
+    }
+    if (same_view || same_name(next.id, id)) found = &next;
+  }
+  if (found == nullptr) {
     for (Slot& s : slots_) {
       if (same_name(s.id, id)) {
         found = &s;

@@ -169,8 +169,7 @@ class Matches {
   Slots slots_;
   std::size_t next_slot_ = 0;  // where a lookup starts: values are mostly taken in order
   std::vector<std::string> list_;  // values of the list positional; a command has at most one
-  std::string subcommand_name_;
-  std::unique_ptr<Matches> subcommand_;
+  std::unique_ptr<Matches> subcommand_;  // its command_name_ is the subcommand's primary name
 };
 
 /// A matched subcommand taken out of its parent's result.
