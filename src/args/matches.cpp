@@ -46,22 +46,12 @@ std::optional<Subcommand> Matches::take_subcommand() {
 
 void Matches::release_subcommand() noexcept { subcommand_.reset(); }
 
-Matches::Slot& Matches::slot(std::string_view id, ValueKind kind, bool many) {
-  // Values are taken in declaration order as a rule: the slot after the last one taken is
-  // tried first, then every slot.
+Matches::Slot& Matches::find_slot(std::string_view id, ValueKind kind, bool many) {
+  // The slot after the last one taken, by its bytes this time, then every slot.
   Slot* found = nullptr;
-  if (next_slot_ < slots_.size()) {
-    Slot& next = slots_[next_slot_];
-    // The caller's id and the declaration's are mostly one merged literal: equal views
-    // need no byte comparison.
-    const bool same_view = next.id.data() == id.data() && next.id.size() == id.size();
-    if (same_view && next.kind == kind && next.many == many) {
-      ++next_slot_;
-      return next;
-    }
-    if (same_view || same_name(next.id, id)) found = &next;
-  }
-  if (found == nullptr) {
+  if (next_slot_ < slots_.size() && same_name(slots_[next_slot_].id, id)) {
+    found = &slots_[next_slot_];
+  } else {
     for (Slot& s : slots_) {
       if (same_name(s.id, id)) {
         found = &s;

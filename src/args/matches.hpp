@@ -163,7 +163,24 @@ class Matches {
   };
 
   Matches(std::string_view command_name, std::size_t arg_count);
-  Slot& slot(std::string_view id, ValueKind kind, bool many);
+  /// The slot of argument `id`, checked to be of kind `kind` (a list when `many`). Values
+  /// are taken in declaration order as a rule, and the caller's id and the declaration's are
+  /// mostly one merged literal: the slot after the last one taken, with the same view, is
+  /// found without comparing bytes.
+  Slot& slot(std::string_view id, ValueKind kind, bool many) {
+    if (next_slot_ < slots_.size()) {
+      Slot& next = slots_[next_slot_];
+      if (next.id.data() == id.data() && next.id.size() == id.size() && next.kind == kind &&
+          next.many == many) {
+        ++next_slot_;
+        return next;
+      }
+    }
+    return find_slot(id, kind, many);
+  }
+  /// slot() when the quick test fails: compares ids, throws std::logic_error for an
+  /// undeclared id or the wrong kind.
+  Slot& find_slot(std::string_view id, ValueKind kind, bool many);
 
   std::string_view command_name_;
   Slots slots_;
