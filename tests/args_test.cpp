@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "args/help.hpp"
 #include "args/match.hpp"
+#include "args/text.hpp"
 #include "args/tree.hpp"
 
 namespace {
@@ -356,6 +359,44 @@ constexpr Arg nest_sub_args[] = {
 };
 
 // A parent with a positional of its own before its subcommand, and a two-letter option.
+// The suggestion is the one a full edit-distance table for every name gives: ruling names
+// out by the bytes they share must never drop one within reach, however the bytes repeat,
+// move or run past one byte's count.
+TEST(ArgsErrors, SuggestionEqualsTheFullTableForEveryName) {
+  const std::string long_name(300, 'x');
+  const std::string long_typo = std::string(299, 'x') + "y";
+  const std::vector<std::string_view> names = {
+      "stop", "pool", "poll", "setup", "cafe", "caf\xC3\xA9", "aaaa", "ab", "list-working",
+      "session-resume", long_name};
+  // The reference: every name through the whole table, the rule of closest() otherwise.
+  const auto reference = [&](std::string_view typed) {
+    std::string_view best;
+    std::size_t best_distance = 0;
+    for (std::string_view name : names) {
+      const std::size_t limit = std::max<std::size_t>(2, name.size() / 3);
+      const std::size_t distance = args::text::edit_distance(typed, name);
+      if (distance > limit || distance >= name.size()) continue;
+      if (best.empty() || distance < best_distance) {
+        best = name;
+        best_distance = distance;
+      }
+    }
+    return best;
+  };
+  const std::vector<std::string_view> typed_words = {
+      "tsop", "spot", "pos", "poool", "lopo", "stup", "setpu", "cafe\xC3", "caf\xC3", "aaa",
+      "aaaaaa", "ba", "a", "", "list-workign", "sesion-resume", "resume-session", "foobar",
+      long_typo, std::string_view(long_name).substr(0, 280), "\xFF\xFF\xFF"};
+  for (std::string_view typed : typed_words) {
+    EXPECT_EQ(args::text::closest(typed, names), reference(typed)) << typed.substr(0, 20);
+  }
+  // Some of them are suggestions at all, the swapped letters and the long word among them.
+  EXPECT_EQ(args::text::closest("tsop", names), "stop");
+  EXPECT_EQ(args::text::closest("list-workign", names), "list-working");
+  EXPECT_EQ(args::text::closest(long_typo, names), long_name);
+  EXPECT_EQ(args::text::closest("foobar", names), "");
+}
+
 TEST(ArgsErrors, SubcommandPositionalsStartAfresh) {
   args::Tree tree("nest", 4);
   args::Command root = tree.root();
@@ -471,6 +512,23 @@ TEST(ArgsMatches, AskingOutsideTheGrammarIsADefect) {
   } catch (const std::logic_error& defect) {
     EXPECT_EQ(std::string(defect.what()).rfind("internal consistency", 0), 0u) << defect.what();
   }
+}
+
+// Values taken in order are found by the view of the declaration's own id; an id with the
+// same bytes held elsewhere, or the wrong kind at the slot next in order, must still be
+// told apart the way any other lookup is.
+TEST(ArgsMatches, InOrderTakesCheckIdsAndKindsLikeAnyOther) {
+  args::Matches run = accepted_sub({"run", "t", "--level", "9", "--note", "n"});
+  const std::string target = "target";  // same bytes, another address
+  EXPECT_EQ(run.take_one<Kind::text>(target), "t");
+  EXPECT_THROW(run.take_one<Kind::u64>("mode"), std::logic_error);  // next in order, declared text
+  EXPECT_EQ(run.take_one<Kind::text>(std::string("mode")), "fast");
+  EXPECT_EQ(run.take_one<Kind::u64>("count"), 7u);
+  EXPECT_EQ(run.take_one<Kind::u32>(std::string_view("level-", 5)), 9u);
+  EXPECT_THROW(run.take_one<Kind::text>(std::string_view("filed", 4)), std::logic_error);
+  EXPECT_EQ(run.take_one<Kind::text>("note"), "n");
+  EXPECT_THROW(run.take_one<Kind::text>(std::string_view("note", 3)), std::logic_error);
+  EXPECT_EQ(run.take_one<Kind::text>("note"), std::nullopt);  // taken once
 }
 
 TEST(ArgsMatches, ResultOutlivesTheTree) {
@@ -710,6 +768,38 @@ TEST(ArgsTree, PrecomputedSlicesEqualAddAllAndFitOnlyTheirPlace) {
   EXPECT_FALSE(root.add_slice(slice_at_start.slice()));
   EXPECT_FALSE(first.add_slice(slice_after_one.slice()));
   EXPECT_EQ(tree, before);
+}
+
+// An image worked out at compile time gives the tree of the same steps taken at run time,
+// also when a command's own subcommands come between two of its parent's.
+constexpr args::CommandDecl image_root{.name = "tool", .settings = {.about = "T"}};
+constexpr args::CommandDecl image_nested[] = {{.name = "inner", .alias = "i"}, {.name = "other"}};
+constexpr std::size_t image_entries = 1 + args::entries(slice_table) + 3;
+constexpr args::TreeImage<image_entries> tree_image = [] {
+  args::TreeImage<image_entries> image(image_root);
+  image.add_all(0, std::span(slice_table).first(2));
+  const args::CommandId gamma = image.add(0, slice_table[2]);
+  image.add_all(gamma, image_nested);
+  image.add(0, slice_table[3]);
+  return image;
+}();
+static_assert(tree_image.complete());
+
+TEST(ArgsTree, ImageGivesTheTreeOfTheSameSteps) {
+  args::Tree steps(image_root, image_entries);
+  steps.root().add_all(std::span(slice_table).first(2));
+  args::Command gamma = steps.root().add(slice_table[2]);
+  gamma.add_all(image_nested);
+  steps.root().add(slice_table[3]);
+  const args::Tree copied(tree_image, 4);  // less room than entries: the copy grows it
+  EXPECT_EQ(copied, steps);
+  EXPECT_NO_THROW(args::validate(copied));
+  const std::optional<args::CommandId> inner = copied.find_subcommand(gamma.id(), "i");
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(copied.name(copied.resolve(*inner)), "inner");
+  EXPECT_EQ(copied.parent(*inner), gamma.id());
+  ASSERT_TRUE(copied.find_subcommand(0, "delta"));
+  EXPECT_FALSE(copied.find_subcommand(0, "inner"));
 }
 
 // Lookup starts at a command's first child; children created before their parent, or

@@ -308,7 +308,6 @@ void Matcher::descend(CommandId entry) {
   // Built where it stays: no move of a whole result per subcommand.
   std::unique_ptr<Matches> nested(new Matches(tree_.name(id), tree_.args(id).size()));
   fill_slots(*nested, id);
-  result_->subcommand_name_.assign(tree_.name(id));
   result_->subcommand_ = std::move(nested);
   result_ = result_->subcommand_.get();
   command_ = id;
@@ -350,6 +349,12 @@ std::string Matcher::command_path() const {
 
 std::string Matcher::suggest_subcommand(CommandId parent, std::string_view word) const {
   std::vector<std::string_view> candidates;
+  std::size_t children = 1;  // and "help"
+  for (CommandId c = tree_.command(parent).first_child; c != no_command;
+       c = tree_.command(c).next_sibling) {
+    ++children;
+  }
+  candidates.reserve(children);
   for (CommandId c = tree_.command(parent).first_child; c != no_command;
        c = tree_.command(c).next_sibling) {
     if (!tree_.settings(c).hidden && tree_.resolve(c) == c) candidates.push_back(tree_.name(c));

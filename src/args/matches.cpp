@@ -33,26 +33,21 @@ Matches::~Matches() = default;
 
 std::optional<std::string_view> Matches::peek_subcommand() const {
   if (!subcommand_) return std::nullopt;
-  return std::string_view(subcommand_name_);
+  return subcommand_->command_name_;
 }
 
 std::optional<Subcommand> Matches::take_subcommand() {
   if (!subcommand_) return std::nullopt;
-  std::optional<Subcommand> taken(std::in_place, std::move(subcommand_name_),
+  std::optional<Subcommand> taken(std::in_place, std::string(subcommand_->command_name_),
                                   std::move(*subcommand_));
   subcommand_.reset();
-  subcommand_name_.clear();
   return taken;
 }
 
-void Matches::release_subcommand() noexcept {
-  subcommand_.reset();
-  subcommand_name_.clear();
-}
+void Matches::release_subcommand() noexcept { subcommand_.reset(); }
 
-Matches::Slot& Matches::slot(std::string_view id, ValueKind kind, bool many) {
-  // Values are taken in declaration order as a rule: the slot after the last one taken is
-  // tried first, then every slot.
+Matches::Slot& Matches::find_slot(std::string_view id, ValueKind kind, bool many) {
+  // The slot after the last one taken, by its bytes this time, then every slot.
   Slot* found = nullptr;
   if (next_slot_ < slots_.size() && same_name(slots_[next_slot_].id, id)) {
     found = &slots_[next_slot_];

@@ -163,14 +163,30 @@ class Matches {
   };
 
   Matches(std::string_view command_name, std::size_t arg_count);
-  Slot& slot(std::string_view id, ValueKind kind, bool many);
+  /// The slot of argument `id`, checked to be of kind `kind` (a list when `many`). Values
+  /// are taken in declaration order as a rule, and the caller's id and the declaration's are
+  /// mostly one merged literal: the slot after the last one taken, with the same view, is
+  /// found without comparing bytes.
+  Slot& slot(std::string_view id, ValueKind kind, bool many) {
+    if (next_slot_ < slots_.size()) {
+      Slot& next = slots_[next_slot_];
+      if (next.id.data() == id.data() && next.id.size() == id.size() && next.kind == kind &&
+          next.many == many) {
+        ++next_slot_;
+        return next;
+      }
+    }
+    return find_slot(id, kind, many);
+  }
+  /// slot() when the quick test fails: compares ids, throws std::logic_error for an
+  /// undeclared id or the wrong kind.
+  Slot& find_slot(std::string_view id, ValueKind kind, bool many);
 
   std::string_view command_name_;
   Slots slots_;
   std::size_t next_slot_ = 0;  // where a lookup starts: values are mostly taken in order
   std::vector<std::string> list_;  // values of the list positional; a command has at most one
-  std::string subcommand_name_;
-  std::unique_ptr<Matches> subcommand_;
+  std::unique_ptr<Matches> subcommand_;  // its command_name_ is the subcommand's primary name
 };
 
 /// A matched subcommand taken out of its parent's result.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace args::text {
@@ -36,6 +37,24 @@ std::size_t utf8_sequence(std::string_view bytes) noexcept {
     if (b < 0x80 || b > 0xBF) return 0;
   }
   return length;
+}
+
+/// Byte counts of a word, each at most 255.
+using ByteCounts = std::array<std::uint8_t, 256>;
+
+/// The bytes `candidate` has in common with the word counted in `counts`, as multisets;
+/// `taken` is all zero on entry and left so.
+std::size_t shared_bytes(std::string_view candidate, const ByteCounts& counts, ByteCounts& taken) {
+  std::size_t shared = 0;
+  for (const char c : candidate) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (taken[byte] < counts[byte]) {
+      ++taken[byte];
+      ++shared;
+    }
+  }
+  for (const char c : candidate) taken[static_cast<unsigned char>(c)] = 0;
+  return shared;
 }
 
 }  // namespace
@@ -136,6 +155,15 @@ std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t li
 std::string_view closest(std::string_view typed, std::span<const std::string_view> candidates) {
   std::string_view best;
   std::size_t best_distance = 0;
+  // How often each byte occurs in `typed`, for the bound below; `taken` counts the bytes of
+  // one candidate matched against it and is cleared again after each. Counts fit a byte for
+  // any word short enough to be a typo of a name; longer ones go without the bound.
+  const bool bounded = typed.size() <= 0xFF;
+  ByteCounts in_typed{};
+  ByteCounts taken{};
+  if (bounded) {
+    for (const char c : typed) ++in_typed[static_cast<unsigned char>(c)];
+  }
   for (std::string_view candidate : candidates) {
     // Two edits cover most typos; long names tolerate a third of their length.
     const std::size_t limit = std::max<std::size_t>(2, candidate.size() / 3);
@@ -144,6 +172,13 @@ std::string_view closest(std::string_view typed, std::span<const std::string_vie
     const std::size_t gap = typed.size() > candidate.size() ? typed.size() - candidate.size()
                                                             : candidate.size() - typed.size();
     if (gap > limit) continue;
+    // An alignment keeps at most the bytes the two share (as multisets) and edits every
+    // other position of the longer one: a cheap bound that rules out most names.
+    if (bounded && std::max(typed.size(), candidate.size()) -
+                           shared_bytes(candidate, in_typed, taken) >
+                       limit) {
+      continue;
+    }
     const std::size_t distance = edit_distance(typed, candidate, limit);
     if (distance > limit || distance >= candidate.size()) continue;
     if (best.empty() || distance < best_distance) {

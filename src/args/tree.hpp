@@ -227,6 +227,67 @@ class SliceImage {
   TreeNode nodes_[Count]{};
 };
 
+/// The nodes of a whole tree, worked out at compile time from constant declarations by the
+/// steps a build takes at run time, so with the same ids and links: a Tree made from it
+/// (Tree(image, capacity)) copies them at once instead of adding command by command.
+/// `Count` is the number of entries, the root and alias entries included.
+template <std::size_t Count>
+class TreeImage {
+ public:
+  /// An image holding only the root that constant `root` declares (its alias is ignored).
+  constexpr explicit TreeImage(const CommandDecl& root) {
+    if (Count == 0 || root.name.size() > 0xFFFF) too_large();
+    nodes_[0] = command_node(root.name, &root.settings, no_command);
+  }
+
+  /// What Command::add(decl) does on command `parent`: appends the command and its alias
+  /// entry as the last children of `parent`, and returns the command's id.
+  constexpr CommandId add(CommandId parent, const CommandDecl& decl) {
+    const std::size_t room = decl.alias.empty() ? 1 : 2;
+    if (parent >= size_ || size_ + room > Count || Count > no_command ||
+        decl.name.size() > 0xFFFF || decl.alias.size() > 0xFFFF) {
+      too_large();
+    }
+    const auto child = static_cast<CommandId>(size_++);
+    nodes_[child] = command_node(decl.name, &decl.settings, parent);
+    CommandId last = child;
+    if (!decl.alias.empty()) {
+      // The alias entry follows the command it selects, as Command::add leaves it.
+      last = static_cast<CommandId>(size_++);
+      nodes_[last] = alias_node(decl.alias, child, parent);
+      nodes_[child].next_alias = last;
+      nodes_[child].next_sibling = last;
+    }
+    TreeNode& above = nodes_[parent];
+    if (above.last_child == no_command) {
+      above.first_child = child;
+    } else {
+      nodes_[above.last_child].next_sibling = child;
+    }
+    above.last_child = last;
+    return child;
+  }
+
+  /// What Command::add_all(decls) does on command `parent`.
+  constexpr void add_all(CommandId parent, std::span<const CommandDecl> decls) {
+    for (const CommandDecl& decl : decls) add(parent, decl);
+  }
+
+  /// True when every one of the `Count` entries was added.
+  constexpr bool complete() const { return size_ == Count; }
+  /// The entries added so far, the root first.
+  constexpr std::span<const TreeNode> nodes() const { return {nodes_, size_}; }
+
+ private:
+  // Not constant: an image that does not fit stops the compilation here.
+  [[noreturn]] static void too_large() {
+    throw std::length_error("a tree image does not fit its declarations");
+  }
+
+  TreeNode nodes_[Count]{};
+  std::size_t size_ = 1;
+};
+
 class Tree;
 
 /// A handle to one command of a tree, used to declare it. Valid while the tree is alive
@@ -291,6 +352,14 @@ class Tree {
   /// Creates a tree whose root constant `root` declares (its alias is ignored).
   Tree(const CommandDecl& root, std::size_t command_capacity);
   Tree(const CommandDecl&&, std::size_t) = delete;
+  /// Creates a tree holding copies of the nodes of complete `image`, with room for
+  /// `command_capacity` commands: the tree the steps that worked the image out give.
+  template <std::size_t Count>
+  Tree(const TreeImage<Count>& image, std::size_t command_capacity) {
+    if (!image.complete()) defect(image.nodes()[0].name(), "a tree image lacks entries");
+    nodes_.reserve(command_capacity);
+    nodes_.append_copy(std::span<const TreeNode>(image.nodes().data(), Count));
+  }
 
   /// Handle of the root command.
   Command root() noexcept { return Command(*this, 0); }

@@ -3,9 +3,9 @@
 
 #include "cli/grammar.hpp"
 
-#include "cli/grammar_layout.hpp"
-
 #include <string_view>
+
+#include "cli/grammar_live.hpp"
 
 namespace vesk {
 namespace {
@@ -286,29 +286,30 @@ constexpr args::CommandDecl after_live[] = {
         "Hidden: Echo commune handler (spawned by Stop hook)", hidden),
 };
 
-// The nodes of the two tables, worked out at compile time for where a fresh tree takes them.
-constexpr args::SliceImage<args::entries(before_live)> before_live_image(0, 1, before_live);
-constexpr args::SliceImage<args::entries(after_live)> after_live_image(0, layout::after_live,
-                                                                       after_live);
-static_assert(1 + args::entries(before_live) == layout::live);
-static_assert(layout::after_live + args::entries(after_live) == vesk_commands);
+// The nodes of the whole tree, worked out at compile time by the steps of
+// add_subcommands<Commands> on a fresh root: a build copies them at once.
+constexpr args::TreeImage<vesk_commands> vesk_image = [] {
+  args::TreeImage<vesk_commands> image(root_decl);
+  image.add_all(0, before_live);
+  const args::CommandId live = image.add(0, live_decl);
+  image.add_all(live, live_grammar::live_commands);
+  image.add_all(0, after_live);
+  return image;
+}();
+static_assert(vesk_image.complete());
 
 }  // namespace
 
 template <>
 args::Tree build_command<Cli>() {
-  args::Tree tree(root_decl, vesk_commands);
-  add_subcommands<Commands>(tree.root());
-  return tree;
+  return args::Tree(vesk_image, vesk_commands);
 }
 
 template <>
 args::Command add_subcommands<Commands>(args::Command root) {
-  // A fresh tree copies the precomputed nodes; a root elsewhere adds them one by one.
-  if (!root.add_slice(before_live_image.slice())) root.add_all(before_live);
-  args::Command live = root.add(live_decl);
-  add_subcommands<LiveCommands>(live);
-  if (!root.add_slice(after_live_image.slice())) root.add_all(after_live);
+  root.add_all(before_live);
+  add_subcommands<LiveCommands>(root.add(live_decl));
+  root.add_all(after_live);
   return root;
 }
 

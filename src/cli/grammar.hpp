@@ -1,5 +1,6 @@
 #pragma once
-// The vesk command grammar. Every parse builds its own tree from these operations.
+// The vesk command grammar. Every parse builds its own tree: a copy of the nodes these
+// operations give, worked out at compile time.
 
 #include "vesk/args/tree.hpp"
 #include "vesk/cli/records.hpp"
