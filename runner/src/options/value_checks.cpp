@@ -47,6 +47,7 @@ bool env_switch(const Checker& c, const char* name) {
   return raw != nullptr && std::string_view(raw) != "0";
 }
 
+/// --test-threads: a number above 0.
 Step thread_count(const Checker& c, Options& o) {
   const std::string* threads = c.m.first(OptionId::test_threads);
   if (threads == nullptr) return std::nullopt;
@@ -60,6 +61,7 @@ Step thread_count(const Checker& c, Options& o) {
   return std::nullopt;
 }
 
+/// --color: auto, always or never.
 Step colour(const Checker& c, Options& o) {
   const std::string* color = c.m.first(OptionId::color);
   if (color == nullptr) return std::nullopt;
