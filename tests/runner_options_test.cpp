@@ -166,6 +166,76 @@ TEST(RunnerOptions, ExperimentalFlagsAndFormatsNeedTheGate) {
   }
 }
 
+// The gate refuses whatever the table's experimental column marks, so the column itself is
+// pinned here: an option unmarked by mistake would otherwise be let through silently. Of
+// several refused options the first in the table is named, wherever each stands on the
+// line, and a malformed value of a later one does not jump ahead of it.
+TEST(RunnerOptions, GateGuardsExactlyTheseOptionsAndNamesTheFirstInTableOrder) {
+  const std::vector<std::string_view> expected = {
+      "force-run-in-process", "exclude-expected-failures", "fail-fast", "report-time",
+      "ensure-time",          "shuffle",                   "shuffle-seed"};
+  std::vector<std::string_view> marked;
+  for (const OptionSpec& spec : option_table) {
+    if (spec.experimental) marked.push_back(spec.long_name);
+  }
+  ASSERT_EQ(marked, expected);
+
+  const auto word = [](std::string_view name, std::string_view value) {
+    std::string w("--");
+    w += name;
+    if (!option_spec(*find_long(name)).placeholder.empty()) {
+      w += '=';
+      w += value;
+    }
+    return w;
+  };
+  const std::string tail = " is only accepted with experimental options enabled (-Z unstable-options)";
+  for (std::size_t first = 0; first < expected.size(); ++first) {
+    for (std::size_t later = first + 1; later < expected.size(); ++later) {
+      const std::vector<std::string> words = {word(expected[later], "x"), word(expected[first], "4")};
+      const OptionsResult r = parse(words, unstable);
+      ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << joined(words);
+      const bool flag = option_spec(*find_long(expected[first])).placeholder.empty();
+      EXPECT_EQ(std::get<OptionError>(r).message,
+                "The \"" + std::string(expected[first]) + "\" " + (flag ? "flag" : "option") + tail)
+          << joined(words);
+    }
+  }
+}
+
+// Problems of different kinds on one line: the one reported is always the same, in this
+// order: -Z, the gate (a malformed --shuffle-seed before its own refusal), the times, the
+// seed, --ignored, --test-threads, --color, --format, then the sharding variables.
+TEST(RunnerOptions, OfSeveralProblemsTheSameOneIsReported) {
+  const std::string tail = " is only accepted with experimental options enabled (-Z unstable-options)";
+  const std::map<std::string, std::string> bad_warn{{"TEST_UNSTABLE", "1"}, {"TEST_TIME_WARN_MS", "soon"}};
+  const std::string bad_seed = "argument for --shuffle-seed must be a number (error: invalid digit in string)";
+  const std::vector<ErrorCase> cases = {
+      {{"--fail-fast", "-Zunstable-options"}, {},
+       "the option `Z` is only accepted in experimental builds (TEST_UNSTABLE=1)"},
+      {{"--fail-fast", "-Zother"}, unstable, "Unrecognized option to `Z`"},
+      {{"--test-threads=0", "--fail-fast"}, {}, "The \"fail-fast\" flag" + tail},
+      {{"--format=json", "--shuffle"}, unstable, "The \"shuffle\" flag" + tail},
+      {{"--color=red", "--shuffle-seed=4"}, unstable, "The \"shuffle-seed\" option" + tail},
+      {{"--include-ignored", "--ignored", "--shuffle-seed=x"}, {}, bad_seed},
+      {{"-Zunstable-options", "--shuffle-seed=x", "--report-time"}, bad_warn,
+       "TEST_TIME_WARN_MS must be a number of milliseconds (was soon)"},
+      {{"-Zunstable-options", "--include-ignored", "--ignored", "--shuffle-seed=x"}, unstable, bad_seed},
+      {{"-Zunstable-options", "--include-ignored", "--ignored"},
+       {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE_SEED", "x"}}, "TEST_SHUFFLE_SEED must be a number (was x)"},
+      {{"--test-threads=0", "--include-ignored", "--ignored"}, {},
+       "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"--color=red", "--test-threads=0"}, {}, "argument for --test-threads must not be 0"},
+      {{"--format=xml", "--color=red"}, {}, "argument for --color must be auto, always, or never (was red)"},
+      {{"--format=json"}, {{"TEST_TOTAL_SHARDS", "x"}, {"TEST_SHARD_INDEX", "0"}}, "The \"json\" format" + tail},
+  };
+  for (const auto& c : cases) {
+    const OptionsResult r = parse(c.words, c.env);
+    ASSERT_TRUE(std::holds_alternative<OptionError>(r)) << joined(c.words);
+    EXPECT_EQ(std::get<OptionError>(r).message, c.message) << joined(c.words);
+  }
+}
+
 // --help lists apart, and the manual page marks, the options of the table's experimental
 // column, and the help marks formats "(experimental)": each must be what the gate refuses.
 TEST(RunnerOptions, HelpMarksExactlyWhatTheGateRefuses) {

@@ -4,11 +4,13 @@
 
 #include <sched.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "core/runtime_private.hpp"
+#include "options/number_text.hpp"
 
 namespace runner::detail {
 namespace {
@@ -29,16 +31,11 @@ std::size_t available_processors() {
 
 /// A decimal integer with an optional leading '+', as --test-threads reads it.
 std::optional<std::size_t> parse_count(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::size_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::size_t>(c - '0');
-    if (value > (static_cast<std::size_t>(-1) - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
+  std::uint64_t value = 0;
+  if (parse_unsigned(text, static_cast<std::size_t>(-1), PlusSign::accepted, value)) {
+    return std::nullopt;
   }
-  return value;
+  return static_cast<std::size_t>(value);
 }
 
 /// Writes the failure report for an environment variable that cannot be read.

@@ -2,13 +2,11 @@
 #include <string>
 #include <string_view>
 
+#include "options/help.hpp"
+
 #include "options/option_table.hpp"
 
 namespace runner {
-
-/// The full usage text for `program` (element 0 of the arguments).
-std::string help_text(std::string_view program);
-
 namespace {
 
 constexpr std::string_view explanation =
