@@ -69,6 +69,8 @@ TEST(RunnerOptions, EveryRefusalHasItsExactMessage) {
       {{"-x"}, {}, "Unrecognized option: 'x'"},
       {{"-qx"}, {}, "Unrecognized option: 'x'"},
       {{"-q\xF0\x9F\x98\x80"}, {}, "Unrecognized option: '\xF0\x9F\x98\x80'"},  // a whole character
+      {{"-q\xE2\x82\xAC"}, {}, "Unrecognized option: '\xE2\x82\xAC'"},  // three bytes
+      {{"-q\xC3\xA9x"}, {}, "Unrecognized option: '\xC3\xA9'"},  // two, then more
       {{"--Z"}, {}, "Unrecognized option: 'Z'"},
       // An empty long name is no name: never another option's (Z has no long name).
       {{"--=x"}, {}, "Unrecognized option: ''"},
