@@ -182,6 +182,32 @@ TEST(RunnerTerse, LongRunningNoticeOnALineOfItsOwn) {
             "\nrunning 3 tests\n.. 2/3\ntest epsilon_slow has been running for over 60 seconds\n.");
 }
 
+// Several workers: a case's line is written whole when its result comes (the default); one
+// worker: its name when it starts, the result word when it ends.
+TEST(RunnerPretty, FixtureRunMatchesGoldenForSeveralWorkersAndForOne) {
+  const Fixture f;
+  StringSink several;
+  drive_run(*make_pretty_reporter(several, settings(true, false)), f);
+  expect_golden("pretty_run.txt", several.text);
+
+  ReportSettings one = settings(true, false);
+  one.multithreaded = false;
+  StringSink alone;
+  auto reporter = make_pretty_reporter(alone, one);
+  reporter->run_start(2, std::nullopt);
+  reporter->case_start(f.pass);
+  reporter->case_result({f.pass, Outcome::ok, "", "", std::nullopt});
+  reporter->case_start(f.slow);
+  reporter->case_running_long(f.slow);
+  reporter->case_result({f.slow, Outcome::failed, "", "", std::nullopt});
+  RunSummary s;
+  s.total = 2;
+  s.passed = 1;
+  s.failed = 1;
+  reporter->run_end(s);
+  expect_golden("pretty_run_one_worker.txt", alone.text);
+}
+
 // Case times only when asked for: yellow from the warning time on, red from the critical
 // time on, each bound included.
 TEST(RunnerPretty, TimesOnlyWhenAskedColouredFromEachThreshold) {
@@ -522,6 +548,12 @@ TEST(RunnerText, LossyUtf8ReplacesEachMaximalInvalidPart) {
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // > U+10FFFF
       {"a\xf0\x9f\x98", "a\xef\xbf\xbd"},                                // cut at the end
       {"\xe2\x82x\x80", "\xef\xbf\xbdx\xef\xbf\xbd"},
+      // Each lead byte's range at both ends: the last of a range passes, the next does not.
+      {"\xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xef\xbf\xbd \xf4\x8f\xbf\xbf",
+       "\xdf\xbf \xe0\xa0\x80 \xed\x9f\xbf \xef\xbf\xbd \xf4\x8f\xbf\xbf"},
+      {"\xc1\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xe0\x9f\xbf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf5\x80\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
   };
   for (const auto& [in, expected] : cases) {
     std::string out;
