@@ -258,6 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"scribble_ff", "scribble", {"RUNNER_FIXTURE_BYTE=255"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board ("}, {},
                  {0, 1}},
+        // Only the next position, past the registry: that alone is believed no more.
+        TruthRow{"scribble_next", "scribble", {"RUNNER_FIXTURE_NEXT=1000"}, {},
+                 {"error: the case's result is unknown: a case wrote over the run board (the "
+                  "next case to take is 1000 of 1)"},
+                 {}, {0, 1}},
         // A worker that takes no next case (stopped by what a case left behind) is ended by
         // the time limit like a hung case; every result stands.
         TruthRow{"stopped_between_cases", "stops_between", {"TEST_TIMEOUT_MS=500"}, {}, {}, {},

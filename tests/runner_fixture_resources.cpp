@@ -141,11 +141,13 @@ EntryResult leaves_a_stopping_stream() {
 }
 
 /// Fills every shared anonymous mapping of the process (the run board) with the byte in
-/// RUNNER_FIXTURE_BYTE, once the supervisor has seen the case start.
+/// RUNNER_FIXTURE_BYTE, once the supervisor has seen the case start; with RUNNER_FIXTURE_NEXT
+/// it writes that number over the board's first eight bytes only (the next case to take).
 EntryResult scribbles_on_the_board() {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const char* byte_text = std::getenv("RUNNER_FIXTURE_BYTE");
   const int byte = byte_text ? std::atoi(byte_text) : 0;
+  const char* next_text = std::getenv("RUNNER_FIXTURE_NEXT");
   FILE* maps = std::fopen("/proc/self/maps", "r");
   if (maps == nullptr) return "cannot read /proc/self/maps";
   char line[512];
@@ -156,7 +158,12 @@ EntryResult scribbles_on_the_board() {
     char perms[5] = {};
     if (std::sscanf(line, "%lx-%lx %4s", &from, &to, perms) != 3) continue;
     if (std::string_view(perms) != "rw-s" || std::strstr(line, "/dev/zero") == nullptr) continue;
-    std::memset(reinterpret_cast<void*>(from), byte, to - from);
+    if (next_text != nullptr) {
+      const std::uint64_t next = std::strtoull(next_text, nullptr, 10);
+      std::memcpy(reinterpret_cast<void*>(from), &next, sizeof next);
+    } else {
+      std::memset(reinterpret_cast<void*>(from), byte, to - from);
+    }
     ++filled;
   }
   std::fclose(maps);
