@@ -258,6 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"scribble_ff", "scribble", {"RUNNER_FIXTURE_BYTE=255"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board ("}, {},
                  {0, 1}},
+        // Three workers replaced after cases that closed their descriptors: the run goes on.
+        TruthRow{"closes_thrice", "closes_thrice", {}, {}, {"test c_then ... ok\n"},
+                 {"kept ending"}, {6, 0}},
         // Only the next position, past the registry: that alone is believed no more.
         TruthRow{"scribble_next", "scribble", {"RUNNER_FIXTURE_NEXT=1000"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board (the "

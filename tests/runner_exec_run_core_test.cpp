@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -248,6 +250,31 @@ TEST_F(RunCore, SeveralWorkersReportInCompletionOrder) {
             "\nrunning 3 tests\ntest a_sleeps ... ok\ntest b_passes ... ok\ntest c_passes ... ok\n"
             "\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
             "finished in 0.04s\n\n");
+}
+
+// A program that runs the runner more than once (a library's caller) keeps no descriptor of a
+// finished run open, supervised or not.
+TEST_F(RunCore, ARunLeavesNoDescriptorOpen) {
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const std::vector<CaseDescriptor> cases = {make_case("a_passes", passes),
+                                             make_case("b_passes", passes)};
+  // One worker without capture also opens the pipe that answers a case's forks.
+  const std::vector<std::vector<std::string_view>> ways = {{"--test-threads", "2"},
+                                                           {"--test-threads", "1", "--nocapture"}};
+  for (const bool supervise : {true, false}) {
+    for (const auto& args : ways) {
+      const auto before = open_descriptors();
+      for (int i = 0; i < 3; ++i) {
+        const Outcome r = run_in_process(cases, args, {}, 60s, supervise);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+      }
+      EXPECT_EQ(open_descriptors(), before)
+          << (supervise ? "supervised, " : "in this process, ") << args.size() << " words";
+    }
+  }
 }
 
 // In this process the cases run on the calling thread: a failure names that thread's own id,

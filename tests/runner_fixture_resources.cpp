@@ -188,6 +188,13 @@ void texts() {
 }
 
 const Suite suites[] = {
+    // Each case that closes the worker's own descriptors costs that worker, not the run.
+    {"closes_thrice",
+     [] {
+       run({make_case("a_closes", closes_every_other_descriptor), make_case("a_then", passes),
+            make_case("b_closes", closes_every_other_descriptor), make_case("b_then", passes),
+            make_case("c_closes", closes_every_other_descriptor), make_case("c_then", passes)});
+     }},
     {"descriptors",
      [] {
        run({make_case("a_seeks_back", seeks_back), make_case("a_then", writes_both_and_fails<'a'>),
