@@ -266,6 +266,8 @@ TEST_F(RunCore, ARunLeavesNoDescriptorOpen) {
                                                            {"--test-threads", "1", "--nocapture"}};
   for (const bool supervise : {true, false}) {
     for (const auto& args : ways) {
+      // A first run may open what a process keeps for good (a runtime's own files).
+      run_in_process(cases, args, {}, 60s, supervise);
       const auto before = open_descriptors();
       for (int i = 0; i < 3; ++i) {
         const Outcome r = run_in_process(cases, args, {}, 60s, supervise);
