@@ -261,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Three workers replaced after cases that closed their descriptors: the run goes on.
         TruthRow{"closes_thrice", "closes_thrice", {}, {}, {"test c_then ... ok\n"},
                  {"kept ending"}, {6, 0}},
+        // A case that leaves its line in a buffered standard error: the line is its own.
+        TruthRow{"buffered_stderr", "buffered_stderr", {}, {},
+                 {"---- a_buffers_stderr stdout ----\nheld in a buffered stderr\n",
+                  "---- b_then stdout ----\nout of b\nerr of b\n"},
+                 {}, {0, 2}},
         // Only the next position, past the registry: that alone is believed no more.
         TruthRow{"scribble_next", "scribble", {"RUNNER_FIXTURE_NEXT=1000"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board (the "

@@ -81,6 +81,15 @@ EntryResult writes_both_and_fails() {
   runner::fail(std::string("failed after ") + tag);
 }
 
+/// Makes standard error fully buffered and leaves a line in its buffer: the runner flushes
+/// it as this case's output, not the next one's.
+EntryResult buffers_stderr_and_fails() {
+  static char buffer[4096];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  std::fputs("held in a buffered stderr\n", stderr);
+  return "failed with its stderr buffered";
+}
+
 /// A failure text of 1,200 bytes, returned rather than thrown.
 EntryResult returns_a_text() {
   return "a failure text returned by the case, one of many " + std::string(1139, '.') +
@@ -194,6 +203,11 @@ const Suite suites[] = {
        run({make_case("a_closes", closes_every_other_descriptor), make_case("a_then", passes),
             make_case("b_closes", closes_every_other_descriptor), make_case("b_then", passes),
             make_case("c_closes", closes_every_other_descriptor), make_case("c_then", passes)});
+     }},
+    {"buffered_stderr",
+     [] {
+       run({make_case("a_buffers_stderr", buffers_stderr_and_fails),
+            make_case("b_then", writes_both_and_fails<'b'>)});
      }},
     {"descriptors",
      [] {
