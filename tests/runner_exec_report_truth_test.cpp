@@ -261,6 +261,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Three workers replaced after cases that closed their descriptors: the run goes on.
         TruthRow{"closes_thrice", "closes_thrice", {}, {}, {"test c_then ... ok\n"},
                  {"kept ending"}, {6, 0}},
+        // The first case of a worker moves the position back on an empty capture: the next
+        // case's output is whole from its first byte.
+        TruthRow{"seeks_back_first", "seeks_back_first", {}, {},
+                 {"---- b_then stdout ----\nout of b\nerr of b\n"}, {}, {1, 1}},
         // A case that leaves its line in a buffered standard error: the line is its own.
         TruthRow{"buffered_stderr", "buffered_stderr", {}, {},
                  {"---- a_buffers_stderr stdout ----\nheld in a buffered stderr\n",

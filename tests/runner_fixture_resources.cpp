@@ -36,6 +36,12 @@ EntryResult seeks_back() {
   return std::nullopt;
 }
 
+/// Moves the position back before writing anything: on a fresh worker the capture is empty.
+EntryResult seeks_back_first() {
+  ::lseek(STDOUT_FILENO, 0, SEEK_SET);
+  return std::nullopt;
+}
+
 EntryResult truncates() {
   static_cast<void>(::ftruncate(STDOUT_FILENO, 0));
   ::lseek(STDOUT_FILENO, 0, SEEK_SET);
@@ -203,6 +209,11 @@ const Suite suites[] = {
        run({make_case("a_closes", closes_every_other_descriptor), make_case("a_then", passes),
             make_case("b_closes", closes_every_other_descriptor), make_case("b_then", passes),
             make_case("c_closes", closes_every_other_descriptor), make_case("c_then", passes)});
+     }},
+    {"seeks_back_first",
+     [] {
+       run({make_case("a_seeks_back_first", seeks_back_first),
+            make_case("b_then", writes_both_and_fails<'b'>)});
      }},
     {"buffered_stderr",
      [] {
