@@ -156,6 +156,18 @@ TEST_P(ReportTruth, EveryFormatTellsWhatHappened) {
   std::filesystem::remove(script);
 }
 
+// A board found overwritten is said once on standard error too, with the reason, whatever
+// the report's format.
+TEST(ReportTruthLines, AnOverwrittenBoardIsSaidOnStandardError) {
+  const Process p = run_fixture("scribble", {"RUNNER_FIXTURE_NEXT=1000"});
+  EXPECT_EQ(p.status, 101) << p.out << p.err;
+  const std::string line =
+      "error: the next case to take is 1000 of 1; the run board was overwritten, the run stops\n";
+  const std::size_t at = p.err.find(line);
+  ASSERT_NE(at, std::string::npos) << p.err;
+  EXPECT_EQ(p.err.find(line, at + 1), std::string::npos) << p.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Misbehaving, ReportTruth,
     ::testing::Values(
