@@ -717,80 +717,36 @@ TEST(ArgsTree, AliasesAndTreeEquality) {
   }
 }
 
-// A slice worked out at compile time and copied gives the tree add_all gives, both as the
-// first children of a command and after one it already has; elsewhere it adds nothing.
-constexpr args::CommandDecl slice_table[] = {
+// Declarations for the image below: commands with and without aliases, one hidden.
+constexpr args::CommandDecl image_table[] = {
     {.name = "alpha", .settings = {.about = "A", .args = run_args}},
     {.name = "beta", .alias = "b", .settings = {.hidden = true}},
     {.name = "gamma", .alias = "g"},
     {.name = "delta"},
 };
-constexpr args::SliceImage<args::entries(slice_table)> slice_at_start(0, 1, slice_table);
-constexpr args::SliceImage<args::entries(slice_table)> slice_after_one(0, 2, slice_table);
-static_assert(args::entries(slice_table) == 6);
-
-TEST(ArgsTree, PrecomputedSlicesEqualAddAllAndFitOnlyTheirPlace) {
-  for (const bool one_before : {false, true}) {
-    args::Tree steps("tool");
-    args::Tree sliced("tool");
-    for (args::Tree* tree : {&steps, &sliced}) {
-      if (one_before) tree->root().subcommand(tree->root().new_command("first"));
-    }
-    steps.root().add_all(slice_table);
-    const args::NodeSlice slice = one_before ? slice_after_one.slice() : slice_at_start.slice();
-    EXPECT_TRUE(sliced.root().add_slice(slice));
-    EXPECT_EQ(sliced, steps) << one_before;
-    EXPECT_NO_THROW(args::validate(sliced));
-    const std::optional<args::CommandId> alias = sliced.find_subcommand(0, "g");
-    ASSERT_TRUE(alias);
-    EXPECT_EQ(sliced.name(sliced.resolve(*alias)), "gamma");
-    ASSERT_TRUE(sliced.find_subcommand(0, "delta"));
-  }
-
-  // A table whose links skip its first entry: attached by its parent field, yet reachable
-  // from no command.
-  args::Tree skipped("tool");
-  args::NodeSlice cut = slice_at_start.slice();
-  cut.first_child = static_cast<args::CommandId>(cut.first_child + 1);
-  ASSERT_TRUE(skipped.root().add_slice(cut));
-  EXPECT_THROW(args::validate(skipped), std::logic_error);
-
-  // At another size or under another command the slice is refused and nothing changes.
-  args::Tree tree("tool");
-  args::Command root = tree.root();
-  args::Command first = root.new_command("first");
-  root.subcommand(first);
-  const args::Tree before = [] {
-    args::Tree t("tool");
-    t.root().subcommand(t.root().new_command("first"));
-    return t;
-  }();
-  EXPECT_FALSE(root.add_slice(slice_at_start.slice()));
-  EXPECT_FALSE(first.add_slice(slice_after_one.slice()));
-  EXPECT_EQ(tree, before);
-}
+static_assert(args::entries(image_table) == 6);
 
 // An image worked out at compile time gives the tree of the same steps taken at run time,
 // also when a command's own subcommands come between two of its parent's.
 constexpr args::CommandDecl image_root{.name = "tool", .settings = {.about = "T"}};
 constexpr args::CommandDecl image_nested[] = {{.name = "inner", .alias = "i"}, {.name = "other"}};
-constexpr std::size_t image_entries = 1 + args::entries(slice_table) + 3;
+constexpr std::size_t image_entries = 1 + args::entries(image_table) + 3;
 constexpr args::TreeImage<image_entries> tree_image = [] {
   args::TreeImage<image_entries> image(image_root);
-  image.add_all(0, std::span(slice_table).first(2));
-  const args::CommandId gamma = image.add(0, slice_table[2]);
+  image.add_all(0, std::span(image_table).first(2));
+  const args::CommandId gamma = image.add(0, image_table[2]);
   image.add_all(gamma, image_nested);
-  image.add(0, slice_table[3]);
+  image.add(0, image_table[3]);
   return image;
 }();
 static_assert(tree_image.complete());
 
 TEST(ArgsTree, ImageGivesTheTreeOfTheSameSteps) {
   args::Tree steps(image_root, image_entries);
-  steps.root().add_all(std::span(slice_table).first(2));
-  args::Command gamma = steps.root().add(slice_table[2]);
+  steps.root().add_all(std::span(image_table).first(2));
+  args::Command gamma = steps.root().add(image_table[2]);
   gamma.add_all(image_nested);
-  steps.root().add(slice_table[3]);
+  steps.root().add(image_table[3]);
   const args::Tree copied(tree_image, 4);  // less room than entries: the copy grows it
   EXPECT_EQ(copied, steps);
   EXPECT_NO_THROW(args::validate(copied));

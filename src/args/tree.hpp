@@ -157,75 +157,12 @@ constexpr TreeNode alias_node(std::string_view alias, CommandId of, CommandId pa
   return node;
 }
 
-/// The nodes that adding a table of declarations under one command produces, worked out
-/// ahead for a given place in a tree: the command's id and the id of the first new node.
-struct NodeSlice {
-  CommandId parent = no_command;
-  CommandId first = 0;
-  std::span<const TreeNode> nodes{};
-  CommandId first_child = no_command;  ///< the first new command under `parent`
-  CommandId last_child = no_command;   ///< the last new entry under `parent`
-};
-
 /// Number of tree entries a table of declarations adds: its commands and their aliases.
 constexpr std::size_t entries(std::span<const CommandDecl> decls) {
   std::size_t count = decls.size();
   for (const CommandDecl& decl : decls) count += decl.alias.empty() ? 0 : 1;
   return count;
 }
-
-/// The `Count` nodes that Command::add_all(decls) appends under command `parent` when the
-/// tree holds exactly `first` nodes, computed at compile time from the same constant
-/// declarations, so that a build of a fresh tree copies them (Command::add_slice).
-template <std::size_t Count>
-class SliceImage {
- public:
-  constexpr SliceImage(CommandId parent, CommandId first, std::span<const CommandDecl> decls)
-      : parent_(parent), first_(first) {
-    if (entries(decls) != Count || first + Count > no_command) too_large();
-    std::size_t at = 0;
-    CommandId previous = no_command;
-    for (const CommandDecl& decl : decls) {
-      if (decl.name.size() > 0xFFFF || decl.alias.size() > 0xFFFF) too_large();
-      const auto id = static_cast<CommandId>(first + at);
-      // The same links add() leaves: each entry follows the previous one, an alias entry
-      // right after the command it selects.
-      if (previous == no_command) {
-        first_child_ = id;
-      } else {
-        nodes_[previous - first].next_sibling = id;
-      }
-      TreeNode& node = nodes_[at++];
-      node = command_node(decl.name, &decl.settings, parent);
-      previous = id;
-      if (!decl.alias.empty()) {
-        const auto entry = static_cast<CommandId>(first + at);
-        nodes_[at++] = alias_node(decl.alias, id, parent);
-        node.next_alias = entry;
-        node.next_sibling = entry;
-        previous = entry;
-      }
-    }
-    last_child_ = previous;
-  }
-
-  /// The slice to pass to Command::add_slice.
-  constexpr NodeSlice slice() const {
-    return {parent_, first_, {nodes_, Count}, first_child_, last_child_};
-  }
-
- private:
-  // Not constant: a table that does not fit stops the compilation here.
-  [[noreturn]] static void too_large() {
-    throw std::length_error("a slice image does not fit its declarations");
-  }
-
-  CommandId parent_;
-  CommandId first_;
-  CommandId first_child_ = no_command;
-  CommandId last_child_ = no_command;
-  TreeNode nodes_[Count]{};
-};
 
 /// The nodes of a whole tree, worked out at compile time from constant declarations by the
 /// steps a build takes at run time, so with the same ids and links: a Tree made from it
@@ -325,10 +262,6 @@ class Command {
   /// add() for every declaration of a constant table, in order, with one room check and
   /// one growth of the tree: the way a grammar builds a fresh tree fast.
   Command& add_all(std::span<const CommandDecl> decls);
-  /// Appends precomputed `slice` when it was worked out for this command at the tree's
-  /// present size, giving the tree add_all() would give, and returns true; otherwise adds
-  /// nothing and returns false (the caller then adds step by step).
-  bool add_slice(const NodeSlice& slice);
 
   /// The command's index in its tree.
   CommandId id() const noexcept { return id_; }
@@ -533,20 +466,6 @@ inline void Tree::attach(CommandId parent_id, CommandId child) {
     parent.last_child = entry;
     entry = nodes_[entry].next_alias;  // aliases follow the command they select
   } while (entry != no_command);
-}
-
-inline bool Command::add_slice(const NodeSlice& slice) {
-  Tree::Nodes& all = tree_->nodes_;
-  if (slice.parent != id_ || slice.first != all.size() || slice.nodes.empty()) return false;
-  all.append_copy(slice.nodes);
-  Tree::Node& parent = all[id_];
-  if (parent.last_child == no_command) {
-    parent.first_child = slice.first_child;
-  } else {
-    all[parent.last_child].next_sibling = slice.first_child;
-  }
-  parent.last_child = slice.last_child;
-  return true;
 }
 
 // Inline: a grammar adds every command of a tree through it on every parse, so this is the
