@@ -270,9 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"scribble_ff", "scribble", {"RUNNER_FIXTURE_BYTE=255"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board ("}, {},
                  {0, 1}},
-        // Three workers replaced after cases that closed their descriptors: the run goes on.
-        TruthRow{"closes_thrice", "closes_thrice", {}, {}, {"test c_then ... ok\n"},
-                 {"kept ending"}, {6, 0}},
+        // Three workers replaced after cases that closed their descriptors (each found at the
+        // failure after it): the run goes on, and the case after the third runs.
+        TruthRow{"closes_thrice", "closes_thrice", {}, {},
+                 {"test d_then ... ok\n", "---- a_then stdout ----\nout of a\nerr of a\n",
+                  "---- b_then stdout ----\nout of b\nerr of b\n",
+                  "---- c_then stdout ----\nout of c\nerr of c\n"},
+                 {"kept ending"}, {4, 3}, -1, 5s, false},
         // The first case of a worker moves the position back on an empty capture: the next
         // case's output is whole from its first byte.
         TruthRow{"seeks_back_first", "seeks_back_first", {}, {},

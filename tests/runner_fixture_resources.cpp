@@ -203,12 +203,16 @@ void texts() {
 }
 
 const Suite suites[] = {
-    // Each case that closes the worker's own descriptors costs that worker, not the run.
+    // Each case that closes the worker's own descriptors costs that worker, not the run, and
+    // a run that goes on between them never reads as workers that keep ending.
     {"closes_thrice",
      [] {
-       run({make_case("a_closes", closes_every_other_descriptor), make_case("a_then", passes),
-            make_case("b_closes", closes_every_other_descriptor), make_case("b_then", passes),
-            make_case("c_closes", closes_every_other_descriptor), make_case("c_then", passes)});
+       run({make_case("a_closes", closes_every_other_descriptor),
+            make_case("a_then", writes_both_and_fails<'a'>),
+            make_case("b_closes", closes_every_other_descriptor),
+            make_case("b_then", writes_both_and_fails<'b'>),
+            make_case("c_closes", closes_every_other_descriptor),
+            make_case("c_then", writes_both_and_fails<'c'>), make_case("d_then", passes)});
      }},
     {"seeks_back_first",
      [] {

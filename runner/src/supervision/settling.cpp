@@ -46,6 +46,7 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
   const WorkerState was = w.state;
   run.last_status = status;
   look(run);
+  bool died_between_cases = false;
   w.state = WorkerState::ended;
   WorkerSlot& slot = run.board->slot(w.slot);
   const std::uint64_t running = slot.running.load(std::memory_order_acquire);
@@ -67,16 +68,20 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
     // After the result's line: a console shared by both streams keeps its lines whole.
     if (!notice.empty()) write_error_line(notice);
     if (run.config.fail_fast) run.board->stop();
-    run.fruitless = 0;
-  } else if (slot.retiring.load(std::memory_order_acquire) != 0) {
-    // Ended on purpose after a case took its descriptors: the next worker goes on, unless
-    // workers keep ending so.
-    if (++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
-  } else if (slot.finished.load(std::memory_order_acquire) == 0 &&
+  } else if (slot.retiring.load(std::memory_order_acquire) == 0 &&
+             slot.finished.load(std::memory_order_acquire) == 0 &&
              was == WorkerState::working) {
-    // Died between cases: keep going, unless it keeps happening.
-    if (++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
+    // Died between cases (a worker that retires has recorded its case): keep going, unless
+    // it keeps happening.
+    died_between_cases = true;
   }
+  // Any result since the last worker's end, this one's included, means the run moves on:
+  // only ends with no result between them count toward giving up.
+  const RunSummary& summary = run.desk.summary();
+  const std::size_t results = summary.passed + summary.failed + summary.ignored;
+  if (results != run.results_at_last_end) run.fruitless = 0;
+  run.results_at_last_end = results;
+  if (died_between_cases && ++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
   slot.running.store(0, std::memory_order_relaxed);
   slot.stray_signal.store(0, std::memory_order_relaxed);
   slot.wants_ack.store(0, std::memory_order_relaxed);
