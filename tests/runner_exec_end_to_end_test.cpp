@@ -172,6 +172,22 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
 }
 
+// Cases that write one line with one quick system call, each between two silent cases too
+// quick to have made one: every line is its own case's, on one worker and on two.
+TEST(EndToEnd, QuickCasesKeepTheirOwnOutput) {
+  for (const char* threads : {"1", "2"}) {
+    const Process p = run_fixture("quick_writers", {}, {"--test-threads", threads, "--show-output"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    for (int i = 0; i < 300; ++i) {
+      const std::string block = "---- w_" + std::to_string(1000 + i) + " stdout ----\nw" +
+                                std::to_string(i) + "\n\n";
+      EXPECT_NE(p.out.find(block), std::string::npos) << threads << " workers: " << block;
+    }
+    EXPECT_EQ(p.out.find("---- s_"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("---- z_"), std::string::npos) << p.out;
+  }
+}
+
 // One worker: every line is the case's name and then its result, in registry order, also
 // when the worker runs many cases between two looks of the supervisor.
 TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/runner.hpp"
@@ -116,6 +117,30 @@ void many() {
   run(many_cases);
 }
 
+/// Writes its own line with one system call, the quickest way a case can write.
+template <int index>
+EntryResult writes_its_index() {
+  char line[16];
+  const int size = std::snprintf(line, sizeof line, "w%d\n", index);
+  if (::write(STDOUT_FILENO, line, static_cast<std::size_t>(size)) != size) return "write failed";
+  return std::nullopt;
+}
+
+/// 300 quick cases that each write one line, each between two quick silent ones.
+template <int... index>
+void quick_writers(std::integer_sequence<int, index...>) {
+  static std::vector<std::string> names;
+  static std::vector<CaseDescriptor> cases;
+  for (const int i : {index...}) {
+    for (const char* kind : {"s_", "w_", "z_"}) names.push_back(kind + std::to_string(1000 + i));
+  }
+  const runner::CaseEntry writers[] = {writes_its_index<index>...};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    cases.push_back(make_case(names[i], i % 3 == 1 ? writers[i / 3] : passes));
+  }
+  run(cases);
+}
+
 const Suite suites[] = {
     {"basic",
      [] { run({make_case("alpha", passes), make_case("beta", passes), make_case("gamma", passes)}); }},
@@ -143,6 +168,7 @@ const Suite suites[] = {
      [] { run({make_case("marks_first", marks_start), make_case("marks_second", marks_start)}); }},
     {"main_fails", [] { runner::fail("the suite could not start"); }},
     {"many", many},
+    {"quick_writers", [] { quick_writers(std::make_integer_sequence<int, 300>{}); }},
 };
 
 }  // namespace

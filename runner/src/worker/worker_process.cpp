@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -22,10 +23,36 @@ namespace {
 /// A case that ran this long has its result shown at once rather than at the supervisor's
 /// next look.
 constexpr std::int64_t slow_case_ns = 1'000'000;
-/// A case that ran this long may have made system calls, and so touched descriptors 1 and
-/// 2: one more call compares them after it. A quicker case made none that could, and costs
-/// nothing more than the one call that finds its output's end.
+/// A case that ran this long may have made system calls that touched descriptors 1 and 2:
+/// one more call compares them after it.
 constexpr std::int64_t descriptor_check_ns = 1'000;
+
+/// How soon a system call can return on this machine, learnt from the worker's own reads of
+/// its output's end. A case that ended sooner than a quarter of the quickest call seen made
+/// none: it wrote nothing, moved no descriptor, and needs no read of its output's end. The
+/// quarter leaves room for the processor to speed up after the calls were timed; a read is
+/// still made every `recheck_every` cases, so the quickest call stays current.
+class CallFloor {
+ public:
+  /// Whether a case that ran `elapsed` nanoseconds could have made a system call.
+  bool could_call(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ / 4; }
+  /// Whether this case's end is read anyway, to keep timing calls.
+  bool recheck() { return ++unread_ >= recheck_every; }
+  /// One call timed (a read of the output's end).
+  void timed(std::int64_t took) {
+    unread_ = 0;
+    if (took < quickest_) quickest_ = took;
+    if (seen_ < needed) ++seen_;
+  }
+
+ private:
+  /// Calls timed before any case is ruled out: a cold first call must not set the floor.
+  static constexpr int needed = 8;
+  static constexpr int recheck_every = 64;
+  std::int64_t quickest_ = INT64_MAX;
+  int seen_ = 0;
+  int unread_ = 0;
+};
 
 void wake(int fd) {
   const std::uint64_t one = 1;
@@ -81,6 +108,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   // wrote over the board.
   std::uint64_t next_possible = 0;
   bool retire = false;
+  CallFloor floor;
   slot.since_ns.store(board_clock_ns(), std::memory_order_relaxed);
 
   while (const std::optional<std::size_t> taken = board.take()) {
@@ -123,12 +151,14 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     // none, means the case moved or closed descriptor 1.
     std::uint64_t output_end = output_at;
     bool moved = false;
-    if (config.capture) {
+    const bool could_call = floor.could_call(ended - since);
+    if (config.capture && (could_call || failed || floor.recheck())) {
       const std::int64_t at = capture_position(STDOUT_FILENO);
+      floor.timed(board_clock_ns() - ended);
       moved = at < 0 || static_cast<std::uint64_t>(at) < output_at;
       if (!moved) output_end = static_cast<std::uint64_t>(at);
     }
-    const bool slow = ended - since >= descriptor_check_ns;
+    const bool slow = could_call && ended - since >= descriptor_check_ns;
     // The worker's own descriptors are checked where it is about to use them: a failure
     // text goes into the capture, mending needs it, a long case's end wakes the supervisor.
     const bool own_needed = moved || failed || ended - since >= slow_case_ns ||
