@@ -80,7 +80,8 @@ struct TruthRow {
   int ran = -1;
   /// The whole run ends within this (a generous bound on a loaded machine).
   std::chrono::milliseconds within = 5s;
-  /// Whether `says` comes in its order; cases that finish on two workers need not.
+  /// Whether `says` comes in its order; failures are listed as they finish, so the blocks
+  /// of cases that can finish on two workers need not.
   bool in_order = true;
 };
 
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "---- c_exits_3 stdout ----\nc wrote this\nerror: the case ended its worker "
                   "process with exit status 3 before returning\n",
                   "---- d_child_returns stdout ----\n\nthread 'd_child_returns' ("},
-                 {"signal"}, {3, 2}},
+                 {"signal"}, {3, 2}, -1, 5s, false},
         // A daemon left behind keeps every descriptor; a later crash is seen at once, as a
         // crash, within the time limit.
         TruthRow{"daemon", "daemon", {"TEST_TIMEOUT_MS=1500"}, {},
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         TruthRow{"buffered_stderr", "buffered_stderr", {}, {},
                  {"---- a_buffers_stderr stdout ----\nheld in a buffered stderr\n",
                   "---- b_then stdout ----\nout of b\nerr of b\n"},
-                 {}, {0, 2}},
+                 {}, {0, 2}, -1, 5s, false},
         // Only the next position, past the registry: that alone is believed no more.
         TruthRow{"scribble_next", "scribble", {"RUNNER_FIXTURE_NEXT=1000"}, {},
                  {"error: the case's result is unknown: a case wrote over the run board (the "
