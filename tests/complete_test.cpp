@@ -219,6 +219,19 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   EXPECT_EQ(text.find("secret"), std::string::npos) << text;
 }
 
+// A program's name becomes part of each script's function names with anything but ASCII
+// letters, digits and '_' replaced, so that every shell takes them as names.
+TEST(Completion, FunctionNamesKeepOnlyLettersDigitsAndUnderscores) {
+  args::Tree tree("my-Tool.2_x\u00e9", 2);
+  tree.root().about("Odd name").subcommand(args::SubcommandDecl{.name = "go", .about = "Go"});
+  const std::string bash = args::bash_completion(tree);
+  const std::string zsh = args::zsh_completion(tree);
+  const std::string fish = args::fish_completion(tree);
+  EXPECT_NE(bash.find("_my_Tool_2_x__() {"), std::string::npos) << bash;
+  EXPECT_NE(zsh.find("_my_Tool_2_x___c0() {"), std::string::npos) << zsh;
+  EXPECT_NE(fish.find("function __my_Tool_2_x___state"), std::string::npos) << fish;
+}
+
 // A manual-page entry without help text tells only what its synopsis does not show (a
 // number, a path, a list that takes the rest of the line) or stands as a bare tag, as in the
 // help; a default is told once, in bold, unless the help text already tells it. The page's
