@@ -200,6 +200,12 @@ TEST_F(CompleteTest, ScriptAndPageTexts) {
 TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
   if (have("zsh")) {
     EXPECT_EQ(run_command("zsh -n '" + path("_toy") + "'").second, 0);
+    // Sourced after compinit rather than found in $fpath, it registers itself for toy.
+    const auto [function, status] = run_command(
+        "zsh -fc 'autoload -Uz compinit; compinit -u -D; source \"$1\"; print -r -- $_comps[toy]' "
+        "_ '" + path("_toy") + "'");
+    EXPECT_EQ(function, "_toy_c0\n");
+    EXPECT_EQ(status, 0);
   }
   if (!have("mandoc")) GTEST_SKIP() << "mandoc is not installed";
   const auto [messages, status] = run_command("mandoc -T lint -W all '" + path("toy.1") + "' 2>&1");
@@ -222,14 +228,14 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
 // A program's name becomes part of each script's function names with anything but ASCII
 // letters, digits and '_' replaced, so that every shell takes them as names.
 TEST(Completion, FunctionNamesKeepOnlyLettersDigitsAndUnderscores) {
-  args::Tree tree("my-Tool.2_x\u00e9", 2);
+  args::Tree tree("my-Tool.AZaz09_\u00e9", 2);
   tree.root().about("Odd name").subcommand(args::SubcommandDecl{.name = "go", .about = "Go"});
   const std::string bash = args::bash_completion(tree);
   const std::string zsh = args::zsh_completion(tree);
   const std::string fish = args::fish_completion(tree);
-  EXPECT_NE(bash.find("_my_Tool_2_x__() {"), std::string::npos) << bash;
-  EXPECT_NE(zsh.find("_my_Tool_2_x___c0() {"), std::string::npos) << zsh;
-  EXPECT_NE(fish.find("function __my_Tool_2_x___state"), std::string::npos) << fish;
+  EXPECT_NE(bash.find("_my_Tool_AZaz09___() {"), std::string::npos) << bash;
+  EXPECT_NE(zsh.find("_my_Tool_AZaz09____c0() {"), std::string::npos) << zsh;
+  EXPECT_NE(fish.find("function __my_Tool_AZaz09____state"), std::string::npos) << fish;
 }
 
 // A manual-page entry without help text tells only what its synopsis does not show (a
