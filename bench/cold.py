@@ -17,7 +17,8 @@ registries are timed in the same rounds, and the budget rows compare the two sid
 Usage: cold.py BIN_DIR RESULTS_DIR
 Environment: COLD_ROUNDS (default 300), COLD_REGISTRY_ROUNDS (default 11), COLD_CPU (default 1),
 BASELINE_BIN (optional), BEFORE_BIN (optional: a build from before the runner's core was rebuilt,
-for the per-case budget row), COLD_MILLION_ROUNDS (default 3).
+for the per-case budget row), COLD_MILLION_ROUNDS (default 3), COLD_REUSE (1: the timings of
+the last run, saved in RESULTS, summed up again without timing anything).
 """
 import json
 import os
@@ -43,6 +44,9 @@ def timed(bin_dir, results, group, commands, rounds, warmup):
         return next(w for w in command.split() if "=" not in w)
     commands = {n: c for n, c in commands.items() if Path(program(c)).exists()}
     out = results / f"cold_{group}.json"
+    # COLD_REUSE=1 prints the summary again from a run's saved timings.
+    if os.environ.get("COLD_REUSE") == "1" and out.exists():
+        return json.loads(out.read_text())
     subprocess.run(pinned() + [str(bin_dir / "cold_timer"), str(rounds), str(warmup), str(out)] +
                    [f"{n}={c}" for n, c in commands.items()], check=True)
     return json.loads(out.read_text())
@@ -288,11 +292,28 @@ def main(bin_dir, results):
         row("budget: GoogleTest per case / ours at 100,000", f"{r:.1f}x", f"{b:.1f}x" if b else "",
             ">= 3x", verdict(r >= 3))
     largest = 1000000 if ("runner", 1000000) in per_case else 100000
-    lin = per_case[("runner", largest)] / per_case[("runner", 10000)]
-    lin_base = (f"{per_case[('base', largest)] / per_case[('base', 10000)]:.2f}"
-                if ("base", largest) in per_case and ("base", 10000) in per_case else "")
-    row(f"budget: per case at {largest:,} / at 10,000 (linear)", f"{lin:.2f}", lin_base,
-        "0.8-1.25", verdict(0.8 <= lin <= 1.25))
+
+    # Linear means t(N) = fixed + N * slope: the slope over the upper sizes against the slope
+    # over the lower ones. (t(N) - t(0)) / N also holds the run's fixed costs (a worker's
+    # start, the board's first pages), which weigh more at 10,000 the cheaper a case gets.
+    def slope(name, low, high):
+        return ((per_case[(name, high)] * high - per_case[(name, low)] * low) / (high - low)
+                if (name, low) in per_case and (name, high) in per_case else None)
+
+    def bend(name):
+        lower, upper = slope(name, 10000, 100000), slope(name, 100000, largest)
+        return upper / lower if lower and upper and largest > 100000 else None
+
+    lin, lin_base = bend("runner"), bend("base")
+    if lin is not None:
+        row(f"budget: cost of a case, 100,000-{largest:,} / 10,000-100,000 (linear)",
+            f"{lin:.2f}", f"{lin_base:.2f}" if lin_base else "", "0.8-1.25",
+            verdict(0.8 <= lin <= 1.25))
+    fixed = per_case[("runner", largest)] / per_case[("runner", 10000)]
+    fixed_base = (f"{per_case[('base', largest)] / per_case[('base', 10000)]:.2f}"
+                  if ("base", largest) in per_case and ("base", 10000) in per_case else "")
+    row(f"  per case at {largest:,} / at 10,000, fixed costs included", f"{fixed:.2f}",
+        fixed_base)
     if largest == 1000000:
         row("  per case at 1,000,000", us("runner", 1000000), us("base", 1000000))
         # Memory at a million cases: each process's own peak, one unpinned run each.
