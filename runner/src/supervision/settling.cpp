@@ -17,7 +17,8 @@
 namespace runner::detail {
 namespace {
 
-/// Worker processes in a row that died between cases before the run gives up on the rest.
+/// Workers in a row that ended between cases, no result between them, before the run gives
+/// up on the rest.
 constexpr int fruitless_limit = 3;
 
 /// The reason of the case a worker was running when it ended with `status`; a crash also
@@ -46,7 +47,7 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
   const WorkerState was = w.state;
   run.last_status = status;
   look(run);
-  bool died_between_cases = false;
+  bool ended_between_cases = false;
   w.state = WorkerState::ended;
   WorkerSlot& slot = run.board->slot(w.slot);
   const std::uint64_t running = slot.running.load(std::memory_order_acquire);
@@ -68,20 +69,19 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
     // After the result's line: a console shared by both streams keeps its lines whole.
     if (!notice.empty()) write_error_line(notice);
     if (run.config.fail_fast) run.board->stop();
-  } else if (slot.retiring.load(std::memory_order_acquire) == 0 &&
-             slot.finished.load(std::memory_order_acquire) == 0 &&
+  } else if (slot.finished.load(std::memory_order_acquire) == 0 &&
              was == WorkerState::working) {
-    // Died between cases (a worker that retires has recorded its case): keep going, unless
-    // it keeps happening.
-    died_between_cases = true;
+    // Ended between cases: retired after a case took its descriptors, or died.
+    ended_between_cases = true;
   }
-  // Any result since the last worker's end, this one's included, means the run moves on:
-  // only ends with no result between them count toward giving up.
+  // Only such ends with no result since the last worker's end count toward giving up: a
+  // worker that retires has recorded its case, and a run that moves on is not workers that
+  // keep ending.
   const RunSummary& summary = run.desk.summary();
   const std::size_t results = summary.passed + summary.failed + summary.ignored;
   if (results != run.results_at_last_end) run.fruitless = 0;
   run.results_at_last_end = results;
-  if (died_between_cases && ++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
+  if (ended_between_cases && ++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
   slot.running.store(0, std::memory_order_relaxed);
   slot.stray_signal.store(0, std::memory_order_relaxed);
   slot.wants_ack.store(0, std::memory_order_relaxed);

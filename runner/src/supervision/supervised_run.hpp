@@ -87,7 +87,7 @@ struct SupervisedRun {
   std::int64_t started_at = 0;
   /// The wait status of the last worker that ended.
   int last_status = 0;
-  /// Workers in a row that died between cases with no result between them, and the number
+  /// Workers in a row that ended between cases with no result between them, and the number
   /// of results when the last worker ended.
   int fruitless = 0;
   std::size_t results_at_last_end = 0;
