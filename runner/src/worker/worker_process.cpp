@@ -147,8 +147,8 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     const std::int64_t ended = board_clock_ns();
     const bool failed = end.outcome != Outcome::ok && end.outcome != Outcome::ignored;
 
-    // The one call every case pays: where its output ends. A position behind the start, or
-    // none, means the case moved or closed descriptor 1.
+    // The one call a case that could have written pays: where its output ends. A position
+    // behind the start, or none, means the case moved or closed descriptor 1.
     std::uint64_t output_end = output_at;
     bool moved = false;
     const bool could_call = floor.could_call(ended - since);
