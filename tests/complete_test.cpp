@@ -312,6 +312,14 @@ TEST(ManualPage, EntriesTellWhatTheSynopsisDoesNotAndDefaultsOnce) {
     EXPECT_GT(at, previous) << section << "out of order:\n" << page;
     previous = at;
   }
+  // Statuses without a lead paragraph, or a lead paragraph alone, still make the section.
+  const std::string statuses_only =
+      args::manual_page(tree, {.date = "2026-01-31", .exit_statuses = statuses});
+  EXPECT_NE(statuses_only.find(".SH EXIT STATUS\n.TP\n\\fB0\\fR\nDone.\n"), std::string::npos)
+      << statuses_only;
+  const std::string lead_only =
+      args::manual_page(tree, {.date = "2026-01-31", .exit_status = "Zero when done."});
+  EXPECT_NE(lead_only.find(".SH EXIT STATUS\nZero when done.\n"), std::string::npos) << lead_only;
   if (have("mandoc")) {
     const fs::path file = fs::temp_directory_path() / "complete_test_entries.1";
     std::ofstream(file, std::ios::binary) << page;
