@@ -39,6 +39,11 @@ constexpr Arg pack_args[] = {
              "(slowest).",
      .long_name = "level"},
 };
+// An option of the root that takes a value: its value is never the subcommand.
+constexpr Arg root_args[] = {
+    {.id = "config", .placeholder = "CONFIG", .kind = Kind::path, .help = "Settings file",
+     .long_name = "config"},
+};
 constexpr Arg inner_args[] = {
     {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
     {.id = "name", .placeholder = "NAME", .kind = Kind::text},
@@ -49,7 +54,7 @@ constexpr Arg inner_args[] = {
 args::Tree toy_tree() {
   args::Tree tree("toy", 8);
   args::Command root = tree.root();
-  root.about(awkward).version("0.1");
+  root.about(awkward).version("0.1").args(root_args);
   root.subcommand(
       args::SubcommandDecl{.name = "pack", .about = awkward, .args = pack_args, .alias = "p"});
   args::Command deep = root.new_command("deep-group");
@@ -148,6 +153,7 @@ TEST_F(CompleteTest, BashFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(bash("toy deep-group secret -"), (Set{"--help", "-h"}));
   EXPECT_EQ(bash("toy deep-group inner x --"), (Set{"--force", "--help"}));
   EXPECT_EQ(bash("toy deep-group inner -- --"), Set{});
+  EXPECT_EQ(bash("toy --config pack "), (Set{"pack", "deep-group", "help"}));  // a value
 }
 
 TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
@@ -159,6 +165,7 @@ TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(fish("toy pack a.txt -o "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(fish("toy deep-group "), (Set{"inner", "help"}));
   EXPECT_EQ(fish("toy deep-group inner x --"), (Set{"--force", "--help"}));
+  EXPECT_EQ(fish("toy --config pack "), (Set{"pack", "deep-group", "help"}));  // a value
   // The about text arrives whole as the description.
   const auto [out, status] = run_command(
       "fish --no-config -c 'source $argv[1]; complete -C \"toy pa\"' '" + path("toy.fish") + "'");
@@ -197,7 +204,7 @@ TEST_F(CompleteTest, ScriptAndPageTexts) {
       << page_;
 }
 
-TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
+TEST_F(CompleteTest, ZshScriptCompletesAndManualPageLintsClean) {
   if (have("zsh")) {
     EXPECT_EQ(run_command("zsh -n '" + path("_toy") + "'").second, 0);
     // Sourced after compinit rather than found in $fpath, it registers itself for toy.
@@ -206,6 +213,16 @@ TEST_F(CompleteTest, ZshScriptParsesAndManualPageLintsClean) {
         "_ '" + path("_toy") + "'");
     EXPECT_EQ(function, "_toy_c0\n");
     EXPECT_EQ(status, 0);
+    // What zsh's own completion offers: a subcommand found after the root's option and its
+    // value, and the option's value never taken for the subcommand.
+    const auto zsh = [&](const std::string& line) {
+      const auto [out, status] = run_command("cd '" + path("work") + "' && zsh " ZSH_CANDIDATES " '" +
+                                             path("_toy") + "' '" + line + "'");
+      EXPECT_EQ(status, 0) << line;
+      return lines(out);
+    };
+    EXPECT_EQ(zsh("toy --config x pack "), (Set{"a.txt", "b.txt"}));
+    EXPECT_EQ(zsh("toy --config pack "), (Set{"pack", "deep-group", "help"}));
   }
   if (!have("mandoc")) GTEST_SKIP() << "mandoc is not installed";
   const auto [messages, status] = run_command("mandoc -T lint -W all '" + path("toy.1") + "' 2>&1");
