@@ -506,12 +506,30 @@ TEST(ArgsMatches, AskingOutsideTheGrammarIsADefect) {
   EXPECT_THROW(run.take_one<Kind::u32>("count"), std::logic_error);
   EXPECT_THROW(run.take_all("target"), std::logic_error);  // not a list
   EXPECT_THROW(accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"), std::logic_error);
-  try {
-    run.take_one<Kind::flag>("mode");
-    FAIL() << "no exception";
-  } catch (const std::logic_error& defect) {
-    EXPECT_EQ(std::string(defect.what()).rfind("internal consistency", 0), 0u) << defect.what();
-  }
+  // The message names what was declared and what was asked for.
+  const auto defect = [](auto&& ask) {
+    try {
+      ask();
+    } catch (const std::logic_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no exception");
+  };
+  const std::string declared = "internal consistency: argument '";
+  EXPECT_EQ(defect([&] { run.take_one<Kind::flag>("mode"); }),
+            declared + "mode' of command 'run' is declared as text, but was asked for as flag");
+  EXPECT_EQ(defect([&] { run.take_one<Kind::u32>("count"); }),
+            declared + "count' of command 'run' is declared as u64, but was asked for as u32");
+  EXPECT_EQ(defect([&] { run.take_one<Kind::path>("count"); }),
+            declared + "count' of command 'run' is declared as u64, but was asked for as path");
+  EXPECT_EQ(defect([&] { run.take_all("target"); }),
+            declared + "target' of command 'run' is declared as text, but was asked for as a "
+                       "list of text");
+  EXPECT_EQ(defect([] { accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"); }),
+            declared + "rest' of command 'collect' is declared as a list of text, but was asked "
+                       "for as text");
+  EXPECT_EQ(defect([&] { run.take_one<Kind::text>("nope"); }),
+            "internal consistency: command 'run' declares no argument 'nope'");
 }
 
 // Values taken in order are found by the view of the declaration's own id; an id with the
