@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "args/help.hpp"
@@ -395,6 +396,22 @@ TEST(ArgsErrors, SuggestionEqualsTheFullTableForEveryName) {
   EXPECT_EQ(args::text::closest("list-workign", names), "list-working");
   EXPECT_EQ(args::text::closest(long_typo, names), long_name);
   EXPECT_EQ(args::text::closest("foobar", names), "");
+}
+
+// Each lead byte's range at both ends, and the second byte's where the lead narrows it: the
+// last of a range is UTF-8, the next is not.
+TEST(ArgsText, Utf8RangesEndWhereTheyShould) {
+  const std::pair<std::string_view, bool> table[] = {
+      {"\x7f", true},          {"\x80", false},         {"\xc1\xbf", false},
+      {"\xc2\x80", true},      {"\xdf\xbf", true},      {"\xe0\x9f\xbf", false},
+      {"\xe0\xa0\x80", true},  {"\xed\x9f\xbf", true},  {"\xed\xa0\x80", false},
+      {"\xef\xbf\xbf", true},  {"\xf0\x8f\xbf\xbf", false}, {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true}, {"\xf4\x90\x80\x80", false}, {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+  };
+  for (const auto& [bytes, valid] : table) {
+    EXPECT_EQ(args::text::is_utf8(bytes), valid) << args::text::quoted(bytes);
+  }
 }
 
 TEST(ArgsErrors, SubcommandPositionalsStartAfresh) {
