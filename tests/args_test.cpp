@@ -641,11 +641,29 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
     root.subcommand(sub);
     return tree;
   };
+  // Each defect says what is wrong, for the command it is in.
+  const auto defect = [](const args::Tree& tree) {
+    try {
+      args::validate(tree);
+    } catch (const std::logic_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("no exception");
+  };
   using Table = std::span<const Arg>;
-  for (Table bad : {Table(flag_positional), Table(duplicate_id), Table(list_not_last),
-                    Table(reserved_help), Table(list_of_numbers), Table(flag_default),
-                    Table(trailing_single), Table(same_long), Table(same_short)}) {
-    EXPECT_THROW(args::validate(with_args(bad)), std::logic_error);
+  const std::pair<Table, std::string_view> rows[] = {
+      {flag_positional, "a flag needs a name"},
+      {duplicate_id, "duplicate argument id 'a'"},
+      {list_not_last, "a list positional must be the last positional"},
+      {reserved_help, "help and version names are provided by the parser"},
+      {list_of_numbers, "only text positionals take several values"},
+      {flag_default, "a flag has no default and is never required"},
+      {trailing_single, "only a list positional is trailing"},
+      {same_long, "duplicate long name 'same'"},
+      {same_short, "duplicate short name"},
+  };
+  for (const auto& [bad, what] : rows) {
+    EXPECT_EQ(defect(with_args(bad)), "internal consistency: command 's': " + std::string(what));
   }
   // --version and -V are the parser's at the root only: a subcommand may declare its own.
   static constexpr Arg own_version[] = {{.id = "v", .kind = Kind::flag, .long_name = "version", .short_name = 'V'}};
