@@ -670,21 +670,23 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   EXPECT_NO_THROW(args::validate(with_args(own_version)));
   args::Tree root_version("t");
   root_version.root().args(own_version);
-  EXPECT_THROW(args::validate(root_version), std::logic_error);
+  EXPECT_EQ(defect(root_version),
+            "internal consistency: command 't': help and version names are provided by the parser");
 
   args::Tree member_tree("t");
   member_tree.root().group("G", unknown_member);
-  EXPECT_THROW(args::validate(member_tree), std::logic_error);
+  EXPECT_EQ(defect(member_tree),
+            "internal consistency: command 't': group member 'missing' is no argument");
 
   args::Tree unattached("t");
   unattached.root().new_command("lost");
-  EXPECT_THROW(args::validate(unattached), std::logic_error);
+  EXPECT_EQ(defect(unattached), "internal consistency: command 'lost': declared but never attached");
 
   args::Tree twice("t");
   args::Command root = twice.root();
   root.subcommand(root.new_command("same"));
   root.subcommand(root.new_command("same"));
-  EXPECT_THROW(args::validate(twice), std::logic_error);
+  EXPECT_EQ(defect(twice), "internal consistency: command 't': duplicate subcommand name 'same'");
 }
 
 // Constant tables linked in one step give the tree the steps give, and a tree larger than
