@@ -689,6 +689,39 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   EXPECT_EQ(defect(twice), "internal consistency: command 't': duplicate subcommand name 'same'");
 }
 
+// Equality of two commands sees every field, as the tree's image is held equal to the steps
+// by it: a command that differs in any one field is another command.
+TEST(ArgsTree, CommandsThatDifferInAnyOneFieldAreUnequal) {
+  static constexpr Arg one[] = {{.id = "a"}};
+  static constexpr std::string_view member[] = {"a"};
+  using Change = void (*)(args::CommandData&);
+  const Change changes[] = {
+      [](args::CommandData& c) { c.name = "m"; },
+      [](args::CommandData& c) { c.about = "a"; },
+      [](args::CommandData& c) { c.version = "1"; },
+      [](args::CommandData& c) { c.group_id = "g"; },
+      [](args::CommandData& c) { c.has_group = true; },
+      [](args::CommandData& c) { c.hidden = true; },
+      [](args::CommandData& c) { c.show_help_when_empty = true; },
+      [](args::CommandData& c) { c.subcommand_required = true; },
+      [](args::CommandData& c) { c.alias_of = 1; },
+      [](args::CommandData& c) { c.parent = 1; },
+      [](args::CommandData& c) { c.first_child = 1; },
+      [](args::CommandData& c) { c.last_child = 1; },
+      [](args::CommandData& c) { c.next_sibling = 1; },
+      [](args::CommandData& c) { c.next_alias = 1; },
+      [](args::CommandData& c) { c.args = one; },
+      [](args::CommandData& c) { c.members = member; },
+  };
+  const args::CommandData base{.name = "n"};
+  EXPECT_TRUE(base == args::CommandData{.name = "n"});
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    args::CommandData changed = base;
+    changes[i](changed);
+    EXPECT_FALSE(changed == base) << "field " << i;
+  }
+}
+
 // Constant tables linked in one step give the tree the steps give, and a tree larger than
 // the room a tree keeps in itself grows, moves and still matches every command.
 TEST(ArgsTree, TablesEqualTheStepsAndLargeTreesGrowAndMove) {
