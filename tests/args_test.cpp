@@ -759,6 +759,15 @@ TEST(ArgsTree, TablesEqualTheStepsAndLargeTreesGrowAndMove) {
   root2.add_all(table);
 
   EXPECT_EQ(tables, steps);
+  // Trees are unequal when one command differs, or when one has a command more.
+  args::Tree other_about("tool");
+  other_about.root().subcommand(other_about.root().new_command("first")).add_all(table);
+  other_about.root().about("Another");
+  EXPECT_FALSE(other_about == steps);
+  args::Tree one_more("tool");
+  one_more.root().subcommand(one_more.root().new_command("first")).add_all(table);
+  one_more.root().subcommand(one_more.root().new_command("last"));
+  EXPECT_FALSE(one_more == steps);
   EXPECT_NO_THROW(args::validate(tables));
   const args::Tree moved = std::move(tables);
   EXPECT_EQ(moved, steps);
