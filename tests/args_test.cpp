@@ -27,6 +27,17 @@ using args::ErrorKind;
 using Kind = args::ValueKind;
 using Id = std::string_view;
 
+/// The message of the defect `ask` throws; "no exception" when it throws none.
+template <class Ask>
+std::string defect_of(Ask&& ask) {
+  try {
+    ask();
+  } catch (const std::logic_error& error) {
+    return error.what();
+  }
+  return "no exception";
+}
+
 constexpr Arg run_args[] = {
     {.id = "target", .placeholder = "TARGET", .kind = Kind::text, .required = true},
     {.id = "mode", .placeholder = "MODE", .kind = Kind::text, .default_value = "fast"},
@@ -524,14 +535,7 @@ TEST(ArgsMatches, AskingOutsideTheGrammarIsADefect) {
   EXPECT_THROW(run.take_all("target"), std::logic_error);  // not a list
   EXPECT_THROW(accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"), std::logic_error);
   // The message names what was declared and what was asked for.
-  const auto defect = [](auto&& ask) {
-    try {
-      ask();
-    } catch (const std::logic_error& error) {
-      return std::string(error.what());
-    }
-    return std::string("no exception");
-  };
+  const auto defect = [](auto&& ask) { return defect_of(ask); };
   const std::string declared = "internal consistency: argument '";
   EXPECT_EQ(defect([&] { run.take_one<Kind::flag>("mode"); }),
             declared + "mode' of command 'run' is declared as text, but was asked for as flag");
@@ -632,6 +636,9 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   static constexpr Arg same_long[] = {{.id = "a", .long_name = "same"}, {.id = "b", .long_name = "same"}};
   static constexpr Arg same_short[] = {{.id = "a", .short_name = 's'}, {.id = "b", .short_name = 's'}};
   static constexpr Id unknown_member[] = {"missing"};
+  static constexpr Arg no_id[] = {{.id = "", .long_name = "x"}};
+  static constexpr Arg required_flag[] = {
+      {.id = "f", .kind = Kind::flag, .required = true, .long_name = "f"}};
 
   const auto with_args = [](std::span<const Arg> declarations) {
     args::Tree tree("t");
@@ -642,14 +649,7 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
     return tree;
   };
   // Each defect says what is wrong, for the command it is in.
-  const auto defect = [](const args::Tree& tree) {
-    try {
-      args::validate(tree);
-    } catch (const std::logic_error& error) {
-      return std::string(error.what());
-    }
-    return std::string("no exception");
-  };
+  const auto defect = [](const args::Tree& tree) { return defect_of([&] { args::validate(tree); }); };
   using Table = std::span<const Arg>;
   const std::pair<Table, std::string_view> rows[] = {
       {flag_positional, "a flag needs a name"},
@@ -661,6 +661,8 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
       {trailing_single, "only a list positional is trailing"},
       {same_long, "duplicate long name 'same'"},
       {same_short, "duplicate short name"},
+      {no_id, "an argument needs an id"},
+      {required_flag, "a flag has no default and is never required"},
   };
   for (const auto& [bad, what] : rows) {
     EXPECT_EQ(defect(with_args(bad)), "internal consistency: command 's': " + std::string(what));
@@ -687,6 +689,10 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   root.subcommand(root.new_command("same"));
   root.subcommand(root.new_command("same"));
   EXPECT_EQ(defect(twice), "internal consistency: command 't': duplicate subcommand name 'same'");
+
+  args::Tree nameless("t");
+  nameless.root().subcommand(nameless.root().new_command(""));
+  EXPECT_EQ(defect(nameless), "internal consistency: command 't': a subcommand needs a name");
 }
 
 // Equality of two commands sees every field, as the tree's image is held equal to the steps
@@ -884,11 +890,24 @@ TEST(ArgsTree, BuilderRefusesMisuse) {
   args::Command root = tree.root();
   args::Command sub = root.new_command("s");
   root.subcommand(sub);
-  EXPECT_THROW(root.subcommand(sub), std::logic_error);  // attached twice would loop
-  EXPECT_THROW(sub.alias("late"), std::logic_error);     // aliases precede attaching
-  EXPECT_THROW(root.subcommand(tree.root()), std::logic_error);
+  const std::string attach = "internal consistency: command 't': only a new, unattached command "
+                             "of this tree can be attached";
+  EXPECT_EQ(defect_of([&] { root.subcommand(sub); }), attach);  // attached twice would loop
+  EXPECT_EQ(defect_of([&] { root.subcommand(tree.root()); }), attach);
+  EXPECT_EQ(defect_of([&] { sub.alias("late"); }),
+            "internal consistency: command 's': aliases must precede attaching");
   sub.args(run_args);
-  EXPECT_THROW(sub.args(collect_args), std::logic_error);
+  EXPECT_EQ(defect_of([&] { sub.args(collect_args); }),
+            "internal consistency: command 's': a command's arguments are declared as one table");
+  static constexpr Id members[] = {"target"};
+  sub.group("G", members);
+  EXPECT_EQ(defect_of([&] { sub.group("H", members); }),
+            "internal consistency: command 's': a command declares at most one argument group");
+  const std::string long_name(0x10000, 'n');
+  const args::CommandDecl too_long[] = {{.name = long_name}};
+  EXPECT_EQ(defect_of([&] { root.add_all(too_long); }),
+            "internal consistency: command '" + long_name.substr(0, 32) +
+                "': a name is longer than 65535 bytes");
 }
 
 }  // namespace
