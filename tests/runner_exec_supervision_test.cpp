@@ -131,6 +131,31 @@ TEST(Supervision, AFileACaseLeftOpenKeepsWhatItWrote) {
   std::filesystem::remove(path);
 }
 
+// Workers that end before their first case: two in a row cost nothing (the third runs
+// every case), three in a row end the run with every case failed and the reason.
+TEST(Supervision, TheRunGivesUpAfterTheThirdWorkerInARowEnds) {
+  for (const auto& [first, ends] : {std::pair{"2", false}, std::pair{"3", true}}) {
+    const auto tally = scratch("workers_end_tally");
+    std::filesystem::remove(tally);
+    const Process p = run_fixture(
+        "basic",
+        {"LD_PRELOAD=" WORKERS_END_LIB, "ASAN_OPTIONS=verify_asan_link_order=0",
+         std::string("WORKERS_END_FIRST=") + first, "WORKERS_END_TALLY=" + tally.string()},
+        {"--test-threads", "1"});
+    if (ends) {
+      EXPECT_EQ(p.status, 101) << p.out << p.err;
+      EXPECT_NE(p.out.find("test result: FAILED. 0 passed; 3 failed"), std::string::npos) << p.out;
+      EXPECT_NE(p.out.find("error: the worker process kept ending (exit status 3)"),
+                std::string::npos)
+          << p.out;
+    } else {
+      EXPECT_EQ(p.status, 0) << p.out << p.err;
+      EXPECT_NE(p.out.find("test result: ok. 3 passed"), std::string::npos) << p.out;
+    }
+    std::filesystem::remove(tally);
+  }
+}
+
 // One worker: the name of a case that hangs is on the terminal while it runs, long before
 // it ends (here: stopped by the time limit).
 TEST(Supervision, AHungFirstCaseIsAnnouncedWhileItRuns) {
