@@ -156,42 +156,52 @@ TEST(Supervision, TheRunGivesUpAfterTheThirdWorkerInARowEnds) {
   }
 }
 
-// One worker: the name of a case that hangs is on the terminal while it runs, long before
-// it ends (here: stopped by the time limit).
+// The name of a case that hangs is on the terminal while it runs, long before it ends
+// (here: stopped by the time limit): on one worker, and on two, where the case after it has
+// its result first (JSON's start event).
 TEST(Supervision, AHungFirstCaseIsAnnouncedWhileItRuns) {
-  std::vector<std::string> env = fixture_environment("hangs_first");
-  env.push_back("TEST_TIMEOUT_MS=2500");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = RUNNER_FIXTURE_EXE;
-  std::string threads_option = "--test-threads";
-  std::string one = "1";
-  char* argv[] = {program.data(), threads_option.data(), one.data(), nullptr};
-  int terminal = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0) << "no pseudo-terminal";
-  std::string seen;
-  std::optional<std::chrono::steady_clock::duration> shown;
-  char buf[4096];
-  ssize_t n = 0;
-  while ((n = ::read(terminal, buf, sizeof buf)) > 0) {
-    seen.append(buf, static_cast<std::size_t>(n));
-    if (!shown && seen.find("test a_hangs_for_3s ... ") != std::string::npos) {
-      shown = std::chrono::steady_clock::now() - start;
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"--test-threads", "1"}, "test a_hangs_for_3s ... "},
+      {{"--test-threads", "2", "-Zunstable-options", "--format", "json"},
+       R"({ "type": "test", "event": "started", "name": "a_hangs_for_3s" })"},
+  };
+  for (const auto& [options, announced] : runs) {
+    std::vector<std::string> env = fixture_environment("hangs_first");
+    env.push_back("TEST_TIMEOUT_MS=2500");
+    env.push_back("TEST_UNSTABLE=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = RUNNER_FIXTURE_EXE;
+    std::vector<std::string> words = options;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
     }
+    ASSERT_GT(pid, 0) << "no pseudo-terminal";
+    std::string seen;
+    std::optional<std::chrono::steady_clock::duration> shown;
+    char buf[4096];
+    ssize_t n = 0;
+    while ((n = ::read(terminal, buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<std::size_t>(n));
+      if (!shown && seen.find(announced) != std::string::npos) {
+        shown = std::chrono::steady_clock::now() - start;
+      }
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(shown.has_value()) << seen;
+    EXPECT_LT(*shown, 1500ms) << "shown only when the case ended:\n" << seen;
+    EXPECT_NE(seen.find("time limit"), std::string::npos) << seen;
   }
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(shown.has_value()) << seen;
-  EXPECT_LT(*shown, 1500ms) << "shown only when the case ended:\n" << seen;
-  EXPECT_NE(seen.find("FAILED (time limit exceeded)"), std::string::npos) << seen;
 }
 
 // Two workers: a hung case is stopped at its limit, also when another case's result
