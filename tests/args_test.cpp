@@ -695,6 +695,21 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   EXPECT_EQ(defect(nameless), "internal consistency: command 't': a subcommand needs a name");
 }
 
+// A name's length is kept in 16 bits: the image refuses a longer name or alias, as the
+// builder does, and takes one of the largest length whole.
+TEST(ArgsTree, ImageRefusesNamesPastSixteenBits) {
+  const std::string largest(0xFFFF, 'n');
+  const std::string past(0x10000, 'n');
+  const args::CommandDecl root{.name = "t"};
+  args::TreeImage<3> image(root);
+  EXPECT_EQ(image.add(0, args::CommandDecl{.name = largest}), 1);
+  EXPECT_EQ(image.nodes()[1].name(), largest);
+  EXPECT_THROW(args::TreeImage<3>(root).add(0, args::CommandDecl{.name = past}), std::logic_error);
+  EXPECT_THROW(args::TreeImage<3>(root).add(0, args::CommandDecl{.name = "x", .alias = past}),
+               std::logic_error);
+  EXPECT_THROW(args::TreeImage<3>(args::CommandDecl{.name = past}), std::logic_error);
+}
+
 // Equality of two commands sees every field, as the tree's image is held equal to the steps
 // by it: a command that differs in any one field is another command.
 TEST(ArgsTree, CommandsThatDifferInAnyOneFieldAreUnequal) {
