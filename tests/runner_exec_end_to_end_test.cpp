@@ -152,7 +152,8 @@ TEST(EndToEnd, NoCaptureStdioOutputPrecedesTheResult) {
   }
 }
 
-// Two cases on two workers writing to std::cout at the same time keep their own output.
+// Two cases on two workers writing to std::cout at the same time keep their own output, and
+// an output of a single byte is whole.
 TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
   const Process p = run_fixture("output", {}, {"--test-threads", "2", "--show-output"});
   ASSERT_EQ(p.status, 0) << p.err;
@@ -170,6 +171,7 @@ TEST(EndToEnd, ConcurrentCasesKeepTheirOwnOutput) {
     EXPECT_EQ(block(std::string("writes_") + tag), expected) << "output of writes_" << tag;
   }
   EXPECT_EQ(block("prints_hello"), "hello from a case\n");
+  EXPECT_EQ(block("writes_one_byte"), "x\n");  // read back as one piece of one byte
 }
 
 // Cases that write one line with one quick system call, each between two silent cases too

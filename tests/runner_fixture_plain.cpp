@@ -56,6 +56,11 @@ EntryResult writes_b() {
   return std::nullopt;
 }
 
+/// Its whole output is one byte, read back in one piece of one byte.
+EntryResult writes_one_byte() {
+  return ::write(STDOUT_FILENO, "x", 1) == 1 ? EntryResult() : EntryResult("write failed");
+}
+
 EntryResult prints_hello() {
   std::cout << "hello from a case\n";
   return std::nullopt;
@@ -154,7 +159,7 @@ const Suite suites[] = {
     {"output",
      [] {
        run({make_case("writes_a", writes_a), make_case("writes_b", writes_b),
-            make_case("prints_hello", prints_hello)});
+            make_case("prints_hello", prints_hello), make_case("writes_one_byte", writes_one_byte)});
      }},
     {"backtrace", [] { run({make_case("backtrace_probe_case", backtrace_probe_case)}); }},
     {"slow", [] { run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)}); }},
