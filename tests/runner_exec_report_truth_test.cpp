@@ -253,6 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "failed after a seek\n",
                   "note: the case moved, cut or redirected its standard output or error"},
                  {std::string(1, '\0')}, {1, 1}},
+        // A hole at the start of a case's output, and one that runs to the file's end: what
+        // the case wrote, no zeros, the note.
+        TruthRow{"holes", "holes", {}, {"--show-output"},
+                 {"---- a_seeks_first stdout ----\nafter a seek first\n",
+                  "---- b_ends_in_a_hole stdout ----\nbefore a hole\nnote: the case moved"},
+                 {std::string(1, '\0')}, {1, 1}, -1, 5s, false},
         // Failure texts however many and however long: 1,000 of 1,200 bytes (more than 1 MiB
         // together), one of 3 MiB, and one that an expected failure returns.
         TruthRow{"failure_texts", "texts", {}, {},

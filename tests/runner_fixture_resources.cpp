@@ -79,6 +79,22 @@ EntryResult seeks_far_then_fails() {
   runner::fail("failed after a seek");
 }
 
+/// Seeks forward before it writes anything: its output starts with a hole.
+EntryResult seeks_first_then_fails() {
+  ::lseek(STDOUT_FILENO, std::int64_t{1} << 20, SEEK_CUR);
+  std::cout << "after a seek first" << std::endl;
+  runner::fail("failed after a seek");
+}
+
+/// Seeks forward after its line and makes the file that long: as its worker's last case, its
+/// output ends in a hole that runs to the file's end.
+EntryResult ends_in_a_hole() {
+  std::cout << "before a hole" << std::endl;
+  const off_t at = ::lseek(STDOUT_FILENO, std::int64_t{1} << 20, SEEK_CUR);
+  if (at < 0 || ::ftruncate(STDOUT_FILENO, at) != 0) return "could not make the hole";
+  return std::nullopt;
+}
+
 /// Writes a line to each stream and fails: the case after one that touched descriptors.
 template <char tag>
 EntryResult writes_both_and_fails() {
@@ -236,6 +252,11 @@ const Suite suites[] = {
             make_case("e_then", writes_both_and_fails<'e'>),
             make_case("f_closes_every_other_descriptor", closes_every_other_descriptor),
             make_case("f_then", writes_both_and_fails<'f'>)});
+     }},
+    {"holes",
+     [] {
+       run({make_case("a_seeks_first", seeks_first_then_fails),
+            make_case("b_ends_in_a_hole", ends_in_a_hole)});
      }},
     {"seeks_far",
      [] {
