@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -523,6 +527,40 @@ TEST(VeskTree, TwoBuildsAreEqualAndTheGrammarIsWellFormed) {
 
 // A fresh tree copies nodes worked out ahead; a root elsewhere gets them step by step. Both
 // give the same commands: here every id of the stepwise tree is one more, past a spare node.
+// Every command's help, hidden ones included, against the texts kept in
+// tests/golden/vesk_help.txt (UPDATE_GOLDEN=1 writes them again): a help text, a placeholder
+// or an about line changed by accident shows here, where the manual page, written from the
+// same tables, cannot tell.
+TEST(VeskTree, EveryCommandsHelpMatchesItsGolden) {
+  const args::Tree tree = vesk::build_command<vesk::Cli>();
+  std::string all;
+  std::vector<std::string> path;
+  const auto walk = [&](const auto& self, args::CommandId id) -> void {
+    std::vector<std::string> words = {"vesk"};
+    words.insert(words.end(), path.begin(), path.end());
+    words.push_back("--help");
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    std::vector<std::string_view> views(words.begin(), words.end());
+    const vesk::ParseResult result = vesk::parse_command_line(views);
+    const auto* error = std::get_if<args::Error>(&result);
+    all += "== " + line + "\n" + (error ? error->message : std::string("(no help)")) + "\n";
+    for (args::CommandId c = tree.command(id).first_child; c != args::no_command;
+         c = tree.command(c).next_sibling) {
+      if (tree.command(c).alias_of != args::no_command) continue;
+      path.emplace_back(tree.command(c).name);
+      self(self, c);
+      path.pop_back();
+    }
+  };
+  walk(walk, 0);
+  const auto golden = std::filesystem::path(CLI_PARSE_SOURCE_DIR) / "tests/golden/vesk_help.txt";
+  if (std::getenv("UPDATE_GOLDEN") != nullptr) std::ofstream(golden, std::ios::binary) << all;
+  std::ifstream in(golden, std::ios::binary);
+  const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(all, kept);
+}
+
 TEST(VeskTree, CopiedNodesEqualTheStepwiseBuild) {
   const args::Tree copied = vesk::build_command<vesk::Cli>();
   args::Tree stepwise("vesk");
