@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,29 @@ TEST(RenderCommand, LiveCommandsRenderAlone) {
   EXPECT_EQ(render(LiveCommands{live::ContextSave{"me", {"a b", "c"}}}),
             R"(ContextSave { self_id: "me", summary: ["a b", "c"] })");
   EXPECT_EQ(render(LiveCommands{live::ListPsyches{}}), "ListPsyches");
+}
+
+/// The name each alternative of `Records` renders with, default-constructed, in order.
+template <class Records, std::size_t... index>
+std::string rendered_names(std::index_sequence<index...>) {
+  std::string names;
+  for (const std::string& shown : {render(Records{typename Records::Variant(
+           std::in_place_index<index>)})...}) {
+    names += shown.substr(0, shown.find(' ')) + ' ';
+  }
+  return names;
+}
+
+// Every record renders with its own name: the 28 top-level ones and the 15 of "live".
+TEST(RenderCommand, EveryRecordHasItsName) {
+  EXPECT_EQ(rendered_names<Commands>(std::make_index_sequence<28>{}),
+            "Setup Poll Send Ring List Whoami Stop CleanupSession GsdSetup Reboot Signoff Stash "
+            "Reply SessionResume PluginSessionStart Live NewAlarm HookSubagentStart "
+            "HookSubagentStop ListWorking PsycheWrapper SpineWrapper TouchWrapper HookCheck "
+            "HookIdle HookPrompt Doctor EchoCommune ");
+  EXPECT_EQ(rendered_names<LiveCommands>(std::make_index_sequence<15>{}),
+            "Start Stop List Commune PulseWait ListPsyches ContextSave PsycheDownload ClearPsyche "
+            "Revive BootSpine Signoff AmendSignoff Fork PickSpec ");
 }
 
 std::string rendered_text(std::string_view text) {
