@@ -535,21 +535,20 @@ TEST(ArgsMatches, AskingOutsideTheGrammarIsADefect) {
   EXPECT_THROW(run.take_all("target"), std::logic_error);  // not a list
   EXPECT_THROW(accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"), std::logic_error);
   // The message names what was declared and what was asked for.
-  const auto defect = [](auto&& ask) { return defect_of(ask); };
   const std::string declared = "internal consistency: argument '";
-  EXPECT_EQ(defect([&] { run.take_one<Kind::flag>("mode"); }),
+  EXPECT_EQ(defect_of([&] { run.take_one<Kind::flag>("mode"); }),
             declared + "mode' of command 'run' is declared as text, but was asked for as flag");
-  EXPECT_EQ(defect([&] { run.take_one<Kind::u32>("count"); }),
+  EXPECT_EQ(defect_of([&] { run.take_one<Kind::u32>("count"); }),
             declared + "count' of command 'run' is declared as u64, but was asked for as u32");
-  EXPECT_EQ(defect([&] { run.take_one<Kind::path>("count"); }),
+  EXPECT_EQ(defect_of([&] { run.take_one<Kind::path>("count"); }),
             declared + "count' of command 'run' is declared as u64, but was asked for as path");
-  EXPECT_EQ(defect([&] { run.take_all("target"); }),
+  EXPECT_EQ(defect_of([&] { run.take_all("target"); }),
             declared + "target' of command 'run' is declared as text, but was asked for as a "
                        "list of text");
-  EXPECT_EQ(defect([] { accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"); }),
+  EXPECT_EQ(defect_of([] { accepted_sub({"collect", "h", "a"}).take_one<Kind::text>("rest"); }),
             declared + "rest' of command 'collect' is declared as a list of text, but was asked "
                        "for as text");
-  EXPECT_EQ(defect([&] { run.take_one<Kind::text>("nope"); }),
+  EXPECT_EQ(defect_of([&] { run.take_one<Kind::text>("nope"); }),
             "internal consistency: command 'run' declares no argument 'nope'");
 }
 

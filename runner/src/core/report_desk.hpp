@@ -40,6 +40,8 @@ class ReportDesk {
   bool reported(std::size_t index) const { return reported_[index]; }
   bool announced(std::size_t index) const { return announced_[index]; }
   RunSummary& summary() { return summary_; }
+  /// Cases with a result reported so far.
+  std::size_t results() const { return summary_.passed + summary_.failed + summary_.ignored; }
 
  private:
   CaseList cases_;

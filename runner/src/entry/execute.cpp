@@ -16,7 +16,7 @@ RunSummary execute_cases(CaseList cases, const ExecConfig& config, Reporter& rep
                                             : run_in_this_process(cases, config, desk);
   RunSummary summary = desk.summary();
   summary.interrupted = interrupted;
-  summary.total = interrupted ? summary.passed + summary.failed + summary.ignored : cases.size();
+  summary.total = interrupted ? desk.results() : cases.size();
   summary.elapsed = config.clock() - start;
   return summary;
 }

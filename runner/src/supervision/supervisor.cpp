@@ -112,8 +112,7 @@ class Supervisor {
 
   /// Whether every case has its result, or none can get one any more.
   bool run_over() {
-    const RunSummary& summary = run_.desk.summary();
-    if (summary.passed + summary.failed + summary.ignored == run_.cases.size()) return true;
+    if (run_.desk.results() == run_.cases.size()) return true;
     if (run_.active_workers() > 0) return false;
     // No worker left: a case taken by a worker that died before it recorded the start has
     // no result yet, and never will from a worker.
