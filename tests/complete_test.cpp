@@ -163,6 +163,8 @@ TEST_F(CompleteTest, FishFollowsListsPathsAndNestedGroups) {
   EXPECT_EQ(fish("toy pack "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(fish("toy pack a.txt "), (Set{"a.txt", "b.txt"}));
   EXPECT_EQ(fish("toy pack a.txt -o "), (Set{"a.txt", "b.txt"}));
+  EXPECT_EQ(fish("toy pack --level "), Set{});  // a number: no file names
+  EXPECT_EQ(fish("toy pack --level 3 b"), (Set{"b.txt"}));
   EXPECT_EQ(fish("toy deep-group "), (Set{"inner", "help"}));
   EXPECT_EQ(fish("toy deep-group inner x --"), (Set{"--force", "--help"}));
   EXPECT_EQ(fish("toy --config pack "), (Set{"pack", "deep-group", "help"}));  // a value

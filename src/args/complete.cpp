@@ -552,7 +552,8 @@ end
       out += cat(c, here);
       if (arg.short_name != '\0') out += cat(" -s ", fish_quote(std::string(1, arg.short_name)));
       if (!arg.long_name.empty()) out += cat(" -l ", fish_quote(arg.long_name));
-      if (outline::takes_value(arg)) out += arg.kind == ValueKind::path ? " -r -F" : " -r";
+      // -x: a value that is not a path gets no file names (-r alone would offer them).
+      if (outline::takes_value(arg)) out += arg.kind == ValueKind::path ? " -r -F" : " -x";
       if (!arg.help.empty()) out += cat(" -d ", fish_quote(arg.help));
       out += '\n';
     }

@@ -37,6 +37,8 @@ table=(
   # no value for FROM after an unknown option, falls back to send's options.
   "vesk send t --message-file ||$send"
   "vesk new-alarm me 5m --message-file |message.txt"
+  # A number: no file names.
+  "vesk poll id --timeout |"
   "vesk -|--help -h --version -V"
   "vesk s|setup send stop session-resume"
   "vesk re|reboot"
