@@ -893,6 +893,53 @@ def failed_tests(output):
     return [name if kind == "Failed" else f"{name} ({kind})" for name, kind in found]
 
 
+class Killers:
+    """The tests that killed each edit, kept in the build folder across runs. A run tries an
+    edit first on its own killers, or on those of the latest kills in its file, and only an
+    edit those miss meets the whole suite: a kill by some tests is a kill by all of them."""
+
+    def __init__(self, path):
+        self.path = path
+        self.known = {}  # edit -> its killers
+        self.by_file = {}  # file -> the killers of its kills, latest first
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    ident, *tests = line.rstrip("\n").split("\t")
+                    if tests:
+                        self.known[ident] = tests
+
+    @staticmethod
+    def ident(e):
+        return e.key or f"{e.path}: {e.description}"
+
+    def likely(self, e, most=4):
+        found = list(self.known.get(self.ident(e), []))
+        for t in self.by_file.get(e.path, []):
+            if t not in found:
+                found.append(t)
+        return found[:most]
+
+    def record(self, e, tests):
+        # A timeout may be the machine's doing: only plain failures are tried first again.
+        tests = [t for t in tests if not t.endswith(")")]
+        if not tests:
+            return
+        self.known[self.ident(e)] = tests
+        latest = self.by_file.setdefault(e.path, [])
+        latest[:0] = [t for t in tests if t not in latest]
+        with open(self.path + ".new", "w", encoding="utf-8") as f:
+            for ident, names in sorted(self.known.items()):
+                f.write("\t".join([ident] + names) + "\n")
+        os.replace(self.path + ".new", self.path)
+
+
+def only_tests(names):
+    """A ctest -R pattern for exactly these tests (a parameterized one has its parameter after
+    its name, behind a space)."""
+    return "^(" + "|".join(re.sub(r"([.^$*+?()\[\]\\|])", r"\\\1", n) for n in names) + ")( |$)"
+
+
 def occurrences(e):
     """How often the edit's original text is in its file (1 when the edit applies)."""
     return source_text(e.path).count(e.original)
@@ -1057,10 +1104,11 @@ def main():
         if status != 0:
             sys.exit(out)
     make = ["cmake", "--build", build, "-j", str(args.jobs)]
-    ctest = ["ctest", "--test-dir", build, f"-j{args.jobs}", "--stop-on-failure",
-             "--timeout", str(args.timeout), "--repeat", f"after-timeout:{args.timeout_runs}"] \
-        + (["-R", args.tests] if args.tests else []) \
+    ctest_base = ["ctest", "--test-dir", build, f"-j{args.jobs}", "--stop-on-failure",
+                  "--timeout", str(args.timeout), "--repeat", f"after-timeout:{args.timeout_runs}"] \
         + (["-E", args.skip_tests] if args.skip_tests else [])
+    ctest = ctest_base + (["-R", args.tests] if args.tests else [])
+    killers = Killers(os.path.join(ROOT, build, "mutate-killers.txt"))
     status, out = run(make)
     if status != 0:
         sys.exit("the unchanged tree does not build:\n" + out)
@@ -1088,8 +1136,14 @@ def main():
                 if status != 0:
                     verdict, detail = "unbuildable", ""
                 else:
-                    status, out = run(ctest, timeout=900)
+                    first = [] if args.tests else killers.likely(e)
+                    status, out = run(ctest_base + ["-R", only_tests(first)], timeout=900) \
+                        if first else (0, "")
+                    if status == 0:
+                        status, out = run(ctest, timeout=900)
                     failing = failed_tests(out)
+                    if status != 0:
+                        killers.record(e, failing)
                     by_time = bool(failing) and all(f.endswith("(Timeout)") for f in failing)
                     if status != 0:
                         tested = "killed", " by " + (", ".join(failing[:3]) or "ctest")

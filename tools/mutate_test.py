@@ -2,6 +2,7 @@
 """The edit generator of tools/mutate.py on small C++ texts."""
 
 import os
+import re
 import sys
 import tempfile
 import unittest
@@ -130,6 +131,34 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn("drop the mark", mutate.outcome(("killed", " by t"), reason)[1])
         self.assertNotIn("drop the mark", mutate.outcome(("killed", " by t"), reason, True)[1])
         self.assertEqual(mutate.outcome(("survived", ""), ""), ("survived", ""))
+
+
+class KillersTest(unittest.TestCase):
+    def test_own_killers_then_the_files_and_they_persist(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "killers.txt")
+            one = mutate.Edit(1, "a.cpp", "one", "x", "y", "")
+            two = mutate.Edit(2, "a.cpp", "two", "x", "y", "")
+            other = mutate.Edit(3, "b.cpp", "three", "x", "y", "")
+            k = mutate.Killers(path)
+            self.assertEqual(k.likely(one), [])
+            k.record(one, ["Suite.Fast", "Suite.Slow (Timeout)"])
+            k.record(other, ["Suite.Other"])
+            self.assertEqual(k.likely(one), ["Suite.Fast"])  # a timeout is not tried first
+            self.assertEqual(k.likely(two), ["Suite.Fast"])  # the file's latest kill
+            k.record(two, ["Suite.Two"])
+            self.assertEqual(k.likely(one), ["Suite.Fast", "Suite.Two"])
+            again = mutate.Killers(path)
+            self.assertEqual(again.likely(one), ["Suite.Fast"])
+            self.assertEqual(again.likely(other), ["Suite.Other"])
+
+    def test_pattern_names_whole_tests_only(self):
+        pattern = mutate.only_tests(["P/Truth.Every/holes", "a.b"])
+        for name, chosen in [("P/Truth.Every/holes  # GetParam() = holes", True),
+                             ("P/Truth.Every/holes", True), ("a.b", True),
+                             ("P/Truth.Every/holes_more", False), ("axb", False),
+                             ("xa.b", False)]:
+            self.assertEqual(bool(re.match(pattern, name)), chosen, name)
 
 
 if __name__ == "__main__":
