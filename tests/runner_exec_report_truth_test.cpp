@@ -87,6 +87,16 @@ struct TruthRow {
 
 void PrintTo(const TruthRow& row, std::ostream* out) { *out << row.name; }
 
+const std::vector<std::string> descriptors_says = {
+    "---- a_then stdout ----\nout of a\nerr of a\n\nthread 'a_then' (",
+    "---- b_then stdout ----\nout of b\nerr of b\n\nthread 'b_then' (",
+    "---- c_then stdout ----\nout of c\nerr of c\n\nthread 'c_then' (",
+    "---- d_then stdout ----\nout of d\nerr of d\n\nthread 'd_then' (",
+    "---- e_then stdout ----\nout of e\nerr of e\n\nthread 'e_then' (",
+    "---- f_then stdout ----\nout of f\nerr of f\n\nthread 'f_then' ("};
+const std::vector<std::string> without_kcmp = {"LD_PRELOAD=" KCMP_FAILS_LIB,
+                                               "ASAN_OPTIONS=verify_asan_link_order=0"};
+
 class ReportTruth : public ::testing::TestWithParam<TruthRow> {};
 
 // Misbehaving cases beside good ones, in every format, on one worker and on two: the pretty
@@ -237,14 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {2, 2}},
         // Cases that move, cut, redirect or close descriptors 1 and 2, or the worker's own:
         // each spoils at most its own output; the next case writes into the capture again.
-        TruthRow{"descriptors", "descriptors", {}, {},
-                 {"---- a_then stdout ----\nout of a\nerr of a\n\nthread 'a_then' (",
-                  "---- b_then stdout ----\nout of b\nerr of b\n\nthread 'b_then' (",
-                  "---- c_then stdout ----\nout of c\nerr of c\n\nthread 'c_then' (",
-                  "---- d_then stdout ----\nout of d\nerr of d\n\nthread 'd_then' (",
-                  "---- e_then stdout ----\nout of e\nerr of e\n\nthread 'e_then' (",
-                  "---- f_then stdout ----\nout of f\nerr of f\n\nthread 'f_then' ("},
-                 {}, {6, 6}, -1, 10s, false},
+        TruthRow{"descriptors", "descriptors", {}, {}, descriptors_says, {}, {6, 6}, -1, 10s, false},
+        // So they do where kcmp is refused (a kernel without it, a filter): the worker tells
+        // its descriptors apart by the files they refer to.
+        TruthRow{"descriptors_without_kcmp", "descriptors", without_kcmp, {}, descriptors_says, {},
+                 {6, 6}, -1, 10s, false},
         // A seek 5 GiB ahead: what the case wrote on either side, no zeros for the gap, and a
         // note that the output was moved.
         TruthRow{"seek_far", "seeks_far", {}, {},
