@@ -940,6 +940,34 @@ def only_tests(names):
     return "^(" + "|".join(re.sub(r"([.^$*+?()\[\]\\|])", r"\\\1", n) for n in names) + ")( |$)"
 
 
+def cheapest_first(listing, costs, shares=(0.1, 0.4)):
+    """The numbers of the tests `listing` (ctest -N's output) names, cheapest first by `costs`
+    (CTestCostData.txt: NAME RUNS SECONDS), as groups that take about these shares of the time
+    of the tests of known cost, then the rest, tests of unknown cost last. Run group after
+    group, a kill by a quick test shows before the slow ones have run."""
+    seconds = {}
+    for line in costs.splitlines():
+        if line.startswith("---"):
+            break  # what follows names the tests that failed last
+        fields = line.split()
+        if len(fields) == 3 and fields[1].isdigit() and int(fields[1]) > 0:
+            seconds[fields[0]] = float(fields[2])
+    tests = [(int(n), name) for n, name in re.findall(r"Test\s+#(\d+): (\S+)", listing)]
+    known = sorted((seconds[name], n) for n, name in tests if name in seconds)
+    total = sum(cost for cost, _ in known)
+    groups, group, spent = [], [], 0.0
+    bounds = [share * total for share in shares]
+    for cost, n in known:
+        while bounds and group and spent + cost > bounds[0]:
+            groups.append(group)
+            group = []
+            bounds.pop(0)
+        group.append(n)
+        spent += cost
+    group += [n for n, name in tests if name not in seconds]
+    return [g for g in groups + [group] if g]
+
+
 def occurrences(e):
     """How often the edit's original text is in its file (1 when the edit applies)."""
     return source_text(e.path).count(e.original)
@@ -1104,9 +1132,9 @@ def main():
         if status != 0:
             sys.exit(out)
     make = ["cmake", "--build", build, "-j", str(args.jobs)]
-    ctest_base = ["ctest", "--test-dir", build, f"-j{args.jobs}", "--stop-on-failure",
-                  "--timeout", str(args.timeout), "--repeat", f"after-timeout:{args.timeout_runs}"] \
-        + (["-E", args.skip_tests] if args.skip_tests else [])
+    ctest_common = ["ctest", "--test-dir", build, f"-j{args.jobs}", "--stop-on-failure",
+                    "--timeout", str(args.timeout), "--repeat", f"after-timeout:{args.timeout_runs}"]
+    ctest_base = ctest_common + (["-E", args.skip_tests] if args.skip_tests else [])
     ctest = ctest_base + (["-R", args.tests] if args.tests else [])
     killers = Killers(os.path.join(ROOT, build, "mutate-killers.txt"))
     status, out = run(make)
@@ -1115,6 +1143,12 @@ def main():
     status, out = run(ctest)
     if status != 0:
         sys.exit("the unchanged tree fails its tests:\n" + out)
+    # The run just made gave each test its cost.
+    cost_path = os.path.join(ROOT, build, "Testing", "Temporary", "CTestCostData.txt")
+    _, listing = run(["ctest", "--test-dir", build, "-N"] + ctest[len(ctest_common):])
+    groups = [ctest_common + ["-I", "0,0,0," + ",".join(map(str, g))]
+              for g in cheapest_first(listing, open(cost_path).read() if os.path.exists(cost_path)
+                                      else "")] or [ctest]
 
     counts = {"killed": 0, "survived": 0, "equivalent": 0, "stale": 0, "unbuildable": 0}
     survivors, timed_out = [], []
@@ -1139,8 +1173,10 @@ def main():
                     first = [] if args.tests else killers.likely(e)
                     status, out = run(ctest_base + ["-R", only_tests(first)], timeout=900) \
                         if first else (0, "")
-                    if status == 0:
-                        status, out = run(ctest, timeout=900)
+                    for group in groups:
+                        if status != 0:
+                            break
+                        status, out = run(group, timeout=900)
                     failing = failed_tests(out)
                     if status != 0:
                         killers.record(e, failing)

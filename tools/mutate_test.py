@@ -152,6 +152,15 @@ class KillersTest(unittest.TestCase):
             self.assertEqual(again.likely(one), ["Suite.Fast"])
             self.assertEqual(again.likely(other), ["Suite.Other"])
 
+    def test_cheap_tests_come_first_in_groups(self):
+        listing = ("Test project /x\n  Test  #1: slow\n  Test  #2: quick\n  Test  #3: P/T.row"
+                   "  # GetParam() = row\n  Test  #4: middling\n  Test  #5: quicker\n")
+        # The cost file: a parameterized test never gets a cost; after "---", the failures.
+        costs = "slow 4 8.0\nquick 4 0.5\nP/T.row 0 0\nmiddling 2 1.5\nquicker 9 0.1\n---\nslow\n"
+        self.assertEqual(mutate.cheapest_first(listing, costs), [[5, 2], [4], [1, 3]])
+        self.assertEqual(mutate.cheapest_first(listing, ""), [[1, 2, 3, 4, 5]])
+        self.assertEqual(mutate.cheapest_first("", costs), [])
+
     def test_pattern_names_whole_tests_only(self):
         pattern = mutate.only_tests(["P/Truth.Every/holes", "a.b"])
         for name, chosen in [("P/Truth.Every/holes  # GetParam() = holes", True),
