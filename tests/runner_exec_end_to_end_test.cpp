@@ -191,18 +191,27 @@ TEST(EndToEnd, QuickCasesKeepTheirOwnOutput) {
 }
 
 // One worker: every line is the case's name and then its result, in registry order, also
-// when the worker runs many cases between two looks of the supervisor.
+// when the worker runs on through many cases while the supervisor looks. A look that finds
+// the worker past the first case not yet reported is a race, which only a run long enough
+// for many looks meets: the cases are many and quick, and the run is made more than once.
 TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {
-  const Process p = run_fixture("many", {"RUNNER_FIXTURE_COUNT=20000"}, {"--test-threads", "1"});
-  ASSERT_EQ(p.status, 0) << p.err;
-  std::istringstream lines(p.out);
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  ASSERT_EQ(line, "running 20000 tests");
-  for (int i = 0; i < 20000; ++i) {
-    ASSERT_TRUE(std::getline(lines, line));
-    ASSERT_EQ(line, "test case_" + std::to_string(1000000 + i) + " ... ok");
+#ifdef RUNNER_SANITIZED
+  const int runs = 1;
+#else
+  const int runs = 3;
+#endif
+  for (int run = 0; run < runs; ++run) {
+    const Process p = run_fixture("many", {"RUNNER_FIXTURE_COUNT=200000"}, {"--test-threads", "1"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    std::istringstream lines(p.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    ASSERT_EQ(line, "running 200000 tests");
+    for (int i = 0; i < 200000; ++i) {
+      ASSERT_TRUE(std::getline(lines, line));
+      ASSERT_EQ(line, "test case_" + std::to_string(1000000 + i) + " ... ok") << "run " << run;
+    }
   }
 }
 
