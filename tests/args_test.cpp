@@ -683,6 +683,14 @@ TEST(ArgsTree, ValidateFindsMalformedDeclarations) {
   unattached.root().new_command("lost");
   EXPECT_EQ(defect(unattached), "internal consistency: command 'lost': declared but never attached");
 
+  // Two commands attached to each other: each has a parent, neither is reached from the root.
+  args::Tree cycle("t");
+  args::Command x = cycle.root().new_command("x");
+  args::Command y = cycle.root().new_command("y");
+  x.subcommand(y);
+  y.subcommand(x);
+  EXPECT_EQ(defect(cycle), "internal consistency: command 't': unreachable commands");
+
   args::Tree twice("t");
   args::Command root = twice.root();
   root.subcommand(root.new_command("same"));

@@ -238,7 +238,6 @@ Command& Command::alias(std::string_view name) {
 }
 
 void validate(const Tree& tree) {
-  std::size_t reachable = 1;
   for (std::size_t i = 0; i < tree.nodes_.size(); ++i) {
     const auto id = static_cast<CommandId>(i);
     const CommandData& c = tree.command(id);
@@ -254,7 +253,6 @@ void validate(const Tree& tree) {
     }
     for (CommandId child = c.first_child; child != no_command;
          child = tree.command(child).next_sibling) {
-      ++reachable;
       const std::string_view name = tree.command(child).name;
       if (name.empty()) defect(c.name, "a subcommand needs a name");
       for (CommandId other = tree.command(child).next_sibling; other != no_command;
@@ -263,6 +261,19 @@ void validate(const Tree& tree) {
           defect(c.name, "duplicate subcommand name '" + std::string(name) + "'");
         }
       }
+    }
+  }
+  // Walked from the root: commands attached to each other in a cycle all have a parent, yet
+  // no word reaches them.
+  std::size_t reachable = 0;
+  std::vector<CommandId> todo{0};
+  while (!todo.empty()) {
+    const CommandId id = todo.back();
+    todo.pop_back();
+    ++reachable;
+    for (CommandId child = tree.command(id).first_child; child != no_command;
+         child = tree.command(child).next_sibling) {
+      todo.push_back(child);
     }
   }
   if (reachable != tree.nodes_.size()) defect(tree.command(0).name, "unreachable commands");
