@@ -1146,9 +1146,12 @@ def main():
     # The run just made gave each test its cost.
     cost_path = os.path.join(ROOT, build, "Testing", "Temporary", "CTestCostData.txt")
     _, listing = run(["ctest", "--test-dir", build, "-N"] + ctest[len(ctest_common):])
+    costs = ""
+    if os.path.exists(cost_path):
+        with open(cost_path, encoding="utf-8") as f:
+            costs = f.read()
     groups = [ctest_common + ["-I", "0,0,0," + ",".join(map(str, g))]
-              for g in cheapest_first(listing, open(cost_path).read() if os.path.exists(cost_path)
-                                      else "")] or [ctest]
+              for g in cheapest_first(listing, costs)] or [ctest]
 
     counts = {"killed": 0, "survived": 0, "equivalent": 0, "stale": 0, "unbuildable": 0}
     survivors, timed_out = [], []
