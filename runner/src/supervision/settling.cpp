@@ -77,8 +77,9 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
   // Only such ends with no result since the last worker's end count toward giving up: a
   // worker that retires has recorded its case, and a run that moves on is not workers that
   // keep ending.
-  if (run.desk.results() != run.results_at_last_end) run.fruitless = 0;
-  run.results_at_last_end = run.desk.results();
+  const std::size_t results = run.desk.results();
+  if (results != run.results_at_last_end) run.fruitless = 0;
+  run.results_at_last_end = results;
   if (ended_between_cases && ++run.fruitless >= fruitless_limit) fail_untaken(run, lost_line(status));
   slot.running.store(0, std::memory_order_relaxed);
   slot.stray_signal.store(0, std::memory_order_relaxed);
