@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,6 +56,13 @@ std::string joined(const std::vector<std::string>& words) {
 }
 
 const std::map<std::string, std::string> unstable{{"TEST_UNSTABLE", "1"}};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct ErrorCase {
   std::vector<std::string> words;
@@ -238,15 +246,31 @@ TEST(RunnerOptions, OfSeveralProblemsTheSameOneIsReported) {
   }
 }
 
-// --help lists apart, and the manual page marks, the options of the table's experimental
-// column, and the help marks formats "(experimental)": each must be what the gate refuses.
-TEST(RunnerOptions, HelpMarksExactlyWhatTheGateRefuses) {
+/// The items the manual page names under "Experimental options" (one a line between .RS
+/// and .RE, in bold, ending in ',' or '.'), as plain text: "--fail-fast", "--format json".
+std::vector<std::string> page_experimental_items(const std::string& page) {
+  std::istringstream lines(page.substr(std::min(page.find(".SS \"Experimental options\"\n"), page.size())));
+  std::vector<std::string> items;
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line) && line != ".RE") {
+    // Fonts, escapes and the list's punctuation dropped: "\fB\-\-fail\-fast\fR," is --fail-fast.
+    if (inside) items.push_back(std::regex_replace(line, std::regex(R"(\\f[BR]|\\|[,.]$)"), ""));
+    inside = inside || line == ".RS";
+  }
+  return items;
+}
+
+// The table's experimental column and the manual page mark exactly what the gate refuses:
+// the column the options, the page the options and the formats.
+TEST(RunnerOptions, TableAndPageMarkExactlyWhatTheGateRefuses) {
   const auto gated = [](const std::vector<std::string>& words) {
     const OptionsResult r = parse(words, unstable);
     const auto* error = std::get_if<OptionError>(&r);
     return error != nullptr &&
            error->message.find("only accepted with experimental options enabled") != std::string::npos;
   };
+  std::vector<std::string> refused;
   for (const OptionSpec& spec : option_table) {
     if (spec.hidden) continue;
     std::string name = spec.long_name.empty() ? "-" : "--";
@@ -260,22 +284,17 @@ TEST(RunnerOptions, HelpMarksExactlyWhatTheGateRefuses) {
       words.emplace_back(listed ? placeholder.substr(0, placeholder.find('|')) : "1");
     }
     EXPECT_EQ(gated(words), spec.experimental) << joined(words);
+    if (gated(words)) refused.push_back(name);
   }
-  const OptionSpec& format = *std::find_if(std::begin(option_table), std::end(option_table),
-                                           [](const OptionSpec& s) { return s.long_name == "format"; });
-  std::string_view values = format.placeholder;
+  std::string_view values = option_spec(OptionId::format).placeholder;
   while (!values.empty()) {
     const std::string value(values.substr(0, values.find('|')));
     values.remove_prefix(std::min(value.size() + 1, values.size()));
-    std::string start = "\n            ";
-    start += value;
-    start += ' ';
-    const std::size_t line = format.help.find(start);
-    ASSERT_NE(line, std::string_view::npos) << value;
-    const std::string_view text = format.help.substr(line + 1, format.help.find('\n', line + 1) - line - 1);
-    EXPECT_EQ(text.find("(experimental)") != std::string_view::npos, gated({"--format", value}))
-        << text;
+    if (gated({"--format", value})) refused.push_back("--format " + value);
   }
+  const std::string page = read_file(std::string(CLI_PARSE_BINARY_DIR) + "/completions/cli_parse.1");
+  ASSERT_FALSE(page.empty()) << "cli_parse.1 is written by the build (target cli_parse_docs)";
+  EXPECT_EQ(page_experimental_items(page), refused);
 }
 
 TEST(RunnerOptions, DefaultsWithoutOptions) {
@@ -391,13 +410,6 @@ TEST(RunnerOptions, ExperimentalSettings) {
   EXPECT_FALSE(accepted({"-Zunstable-options"}, {{"TEST_UNSTABLE", "1"}, {"TEST_SHUFFLE", "0"}}).shuffle);
   // Without the gate the environment cannot switch experimental behaviour on.
   EXPECT_FALSE(accepted({}, {{"TEST_SHUFFLE", "1"}, {"TEST_SHUFFLE_SEED", "7"}}).shuffle);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(RunnerOptions, HelpTextMatchesGolden) {

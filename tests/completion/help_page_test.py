@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """help_page_test.py BINDIR DIR: holds each program's --help against its manual page in DIR.
 
-cli_parse: the synopsis, and every option of --help, in the same group (the options, then
-the experimental ones) and order, with the same text, in cli_parse.1's OPTIONS.
+cli_parse: the synopsis, and every option of --help, in the same order and with the same
+text, in cli_parse.1's OPTIONS before its first subsection (the notes that follow the list).
 vesk: for vesk and every visible command below it, `vesk-parse COMMAND... --help` against
 vesk.1: the about text, the synopsis, and every command, argument and option row with its
 text; a row's default must be told in its entry.
@@ -121,15 +121,15 @@ def check_cli_parse(check, bindir, pages):
     usage = help_text.splitlines()[0]
     check.same("cli_parse.1 SYNOPSIS", plain(" ".join(sections["SYNOPSIS"])),
                "cli_parse" + usage[usage.index(" ["):])
-    stable, experimental = split_at(sections["OPTIONS"], '.SS "Experimental options"')
+    lines = sections["OPTIONS"]
+    listed = next((i for i, line in enumerate(lines) if line.startswith(".SS ")), len(lines))
     groups = runner_help_groups(help_text)
-    check.same("cli_parse --help option groups", len(groups), 2)
-    for (heading, options), lines in zip(groups, (stable, experimental)):
-        paged = entries(lines)
-        check.same(f"cli_parse.1 options under {heading!r}", [tag for tag, _ in paged],
-                   [tag for tag, _ in options])
-        for (tag, text), (_, page_text) in zip(options, paged):
-            check.same(f"cli_parse.1 {tag}", page_text, text)
+    check.same("cli_parse --help option groups", [heading for heading, _ in groups], ["Options:"])
+    options = groups[0][1] if groups else []
+    paged = entries(lines[:listed])
+    check.same("cli_parse.1 options", [tag for tag, _ in paged], [tag for tag, _ in options])
+    for (tag, text), (_, page_text) in zip(options, paged):
+        check.same(f"cli_parse.1 {tag}", page_text, text)
 
 
 # ---- vesk ---------------------------------------------------------------------------------

@@ -17,16 +17,33 @@ constexpr std::string_view explanation =
     "By default all tests run in parallel, on as many threads as there are\n"
     "processors (or TEST_THREADS). --test-threads=1 runs them one at a time.\n"
     "\n"
-    "Tests start in the order --list shows them unless --shuffle is given.\n"
+    "Tests run in alphabetical order of their names unless --shuffle is given.\n"
     "\n"
     "Everything a test writes to its standard output and standard error is\n"
     "captured and shown only when it fails (or with --show-output);\n"
-    "--no-capture or TEST_NOCAPTURE=1 lets it through.\n";
+    "--no-capture or TEST_NOCAPTURE=1 lets it through.\n"
+    "\n"
+    "How a case is marked in its descriptor (runner::CaseDescriptor):\n"
+    "\n"
+    "    case              - a descriptor in the registry whose entry is a test;\n"
+    "    benchmark         - none here: with --bench (and without --test) every\n"
+    "                        case is reported ignored without being run;\n"
+    "    expected_failure  - the case passes only when its entry fails (with\n"
+    "                        yes_with_message, the failure must contain the\n"
+    "                        expected message);\n"
+    "    ignored           - the case runs only with --ignored or --include-ignored;\n"
+    "                        its ignore_message tells why.\n";
 
-/// The listed options whose `experimental` column is `experimental`, one entry each.
-void append_options(std::string& text, bool experimental) {
+}  // namespace
+
+std::string help_text(std::string_view program) {
+  std::string text = "Usage: ";
+  text += program;
+  text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
+  // One list in table order, experimental options included: the words and their order are
+  // fixed; which options need the gate is the manual page's to tell.
   for (const OptionSpec& spec : option_table) {
-    if (spec.hidden || spec.experimental != experimental) continue;
+    if (spec.hidden) continue;
     if (spec.short_name != 0) {
       text += "    -";
       text += spec.short_name;
@@ -46,18 +63,6 @@ void append_options(std::string& text, bool experimental) {
     text += spec.help;
     text += '\n';
   }
-}
-
-}  // namespace
-
-std::string help_text(std::string_view program) {
-  std::string text = "Usage: ";
-  text += program;
-  text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-  append_options(text, false);
-  // Apart, so that a reader sees which options the gate refuses before trying them.
-  text += "\nExperimental options (need -Z unstable-options and TEST_UNSTABLE=1):\n";
-  append_options(text, true);
   text += '\n';
   text += explanation;
   return text;

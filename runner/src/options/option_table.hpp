@@ -47,7 +47,7 @@ struct OptionSpec {
   char short_name = 0;                // 0: long name only
   std::string_view placeholder = {};  // empty: a flag
   bool multi = false;                 // may be given more than once
-  bool experimental = false;          // needs -Z unstable-options; listed apart by the help
+  bool experimental = false;          // needs -Z unstable-options
   bool hidden = false;                // accepted but not listed by the help
   std::string_view help = {};
 };
@@ -83,17 +83,20 @@ inline constexpr OptionSpec option_table[] = {
      .help = "Display one character per test instead of one line. Alias to --format=terse"},
     {.id = OptionId::exact, .long_name = "exact",
      .help = "Exactly match filters rather than by substring"},
+    // The help texts' words are fixed, even where they describe the behaviour loosely ("auto"
+    // follows capture, not the worker count; json writes one object per line): the manual
+    // page tells what they mean here.
     {.id = OptionId::color, .long_name = "color", .placeholder = "auto|always|never",
      .help = "Configure coloring of output:" RUNNER_HELP_BREAK
-             "auto   = colorize if stdout is a terminal and output is captured (default);"
+             "auto   = colorize if stdout is a tty and tests are run on serially (default);"
              RUNNER_HELP_BREAK "always = always colorize output;" RUNNER_HELP_BREAK
              "never  = never colorize output;"},
     {.id = OptionId::format, .long_name = "format", .placeholder = "pretty|terse|json|junit",
      .help = "Configure formatting of output:" RUNNER_HELP_BREAK
              "pretty = Print verbose output;" RUNNER_HELP_BREAK
              "terse  = Display one character per test;" RUNNER_HELP_BREAK
-             "json   = Output JSON lines, one event per line (experimental);" RUNNER_HELP_BREAK
-             "junit  = Output a JUnit document (experimental)"},
+             "json   = Output a json document;" RUNNER_HELP_BREAK
+             "junit  = Output a JUnit document"},
     {.id = OptionId::show_output, .long_name = "show-output",
      .help = "Show captured stdout of successful tests"},
     {.id = OptionId::unstable, .short_name = 'Z', .placeholder = "unstable-options",
