@@ -215,13 +215,9 @@ TEST(EndToEnd, OneWorkerWritesWholeLinesInRegistryOrder) {
   }
 }
 
-// A case that lasts runs on a thread whose OS-level name is the case's, on one worker and on
-// two (a quick one costs no naming call).
-TEST(EndToEnd, EachCaseThatLastsHasItsThreadNamed) {
-#ifdef RUNNER_SANITIZED
-  GTEST_SKIP() << "sanitized builds leave a worker's thread unnamed: the request would stall "
-               << "a sanitizer's crash report";
-#endif
+// Each of 200 quick cases finds its thread named after it (the kernel's 15 bytes) from its
+// first instruction, on one worker and on two.
+TEST(EndToEnd, EachCaseHasItsThreadNamedFromItsStart) {
   for (const char* threads : {"1", "2"}) {
     const Process p = run_fixture("thread_name", {}, {"--test-threads", threads});
     EXPECT_EQ(p.status, 0) << p.out;

@@ -326,6 +326,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "before the case could finish\n",
                   "test result: FAILED. 0 passed; 3 failed"},
                  {"test result: ok", "768"}, {0, 3}},
+        // Sleeps, a nanosleep, a poll and a select of 200 ms each run their whole time and
+        // return 0: nothing of the runner interrupts a case.
+        TruthRow{"timed_waits", "timed_waits", {}, {}, {"test result: ok. 4 passed"},
+                 {"returned", "remaining", "left time"}, {4, 0}},
+        // A case that execs a program ends its worker with that program's status, never by a
+        // signal of the runner's.
+        TruthRow{"execs", "execs", {}, {},
+                 {"---- b_execs_true stdout ----\nerror: the case ended its worker process with "
+                  "exit status 0"},
+                 {"signal"}, {2, 1}},
+        // A child the case starts gets the default SIGTERM, and ends by it.
+        TruthRow{"sigterm_child", "sigterm_child", {}, {}, {}, {"ignored SIGTERM"}, {1, 0}},
+        // A process a case left running is named under that case; the run's end ends it and
+        // the daemon that left the case's session (the closing note is on standard error).
+        TruthRow{"left_behind", "left_behind", {}, {"--show-output"},
+                 {"---- a_leaves_a_sleep stdout ----\nnote: the case left 1 process running: "},
+                 {"c_leaves_a_daemon stdout"}, {3, 1}, -1, 5s, false},
         // No worker process can be started: every case fails with the reason, never "ok".
         TruthRow{"no_worker", "basic",
                  {"LD_PRELOAD=" FORK_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},

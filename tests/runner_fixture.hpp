@@ -42,5 +42,7 @@ std::span<const Suite> fault_suites();
 std::span<const Suite> truth_suites();
 /// Cases that touch the runner's descriptors, memory and texts.
 std::span<const Suite> resource_suites();
+/// Cases that wait, exec, signal children and leave processes: a plain program's world.
+std::span<const Suite> world_suites();
 
 }  // namespace fixture

@@ -19,6 +19,9 @@
 #include "runner/runtime.hpp"
 #include "runner_fixture.hpp"
 
+// The running case's name, as the runner keeps it.
+#include "core/thread_record.hpp"
+
 namespace fixture {
 namespace {
 
@@ -95,19 +98,36 @@ EntryResult sleeps_briefly() {
 /// Fails unless the OS-level name of its thread is its own name (cut to the OS limit).
 /// Waits, up to two seconds, until the OS knows this thread by `expected`: a case that lasts
 /// is named by the supervisor's next look.
-EntryResult waits_to_be_named(std::string_view expected) {
+/// The thread's name is the case's (the kernel keeps 15 bytes) from the case's first
+/// instruction: no wait, no second look.
+EntryResult has_its_name() {
   char name[16] = {};
-  for (int i = 0; i < 200; ++i) {
-    ::prctl(PR_GET_NAME, name);
-    if (std::string_view(name) == expected) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  runner::fail(std::string("thread named ") + name);
+  ::prctl(PR_GET_NAME, name);
+  const std::string_view expected = runner::detail::thread_name().substr(0, 15);
+  if (std::string_view(name) == expected) return std::nullopt;
+  std::string text = "the thread is named ";
+  text += name;
+  text += ", not ";
+  text += expected;
+  return text;
 }
 
-EntryResult names_its_thread() { return waits_to_be_named("names_its_threa"); }
+/// 200 quick cases, of lengths on both sides of the kernel's 15 bytes, each named apart
+/// within them.
+std::vector<std::string> named_names;
+std::vector<CaseDescriptor> named_cases;
 
-EntryResult named_too() { return waits_to_be_named("named_too"); }
+void thread_names() {
+  for (int i = 100; i < 300; ++i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    name += '_';
+    name.append(static_cast<std::size_t>(i % 20), 'x');
+    named_names.push_back(std::move(name));
+  }
+  for (const std::string& name : named_names) named_cases.push_back(make_case(name, has_its_name));
+  run(named_cases);
+}
 
 /// Cases named by a prefix and a number, all passing: a large registry for timing runs.
 std::vector<std::string> many_names;
@@ -163,10 +183,7 @@ const Suite suites[] = {
      }},
     {"backtrace", [] { run({make_case("backtrace_probe_case", backtrace_probe_case)}); }},
     {"slow", [] { run({make_case("sleeps_briefly", sleeps_briefly), make_case("alpha", passes)}); }},
-    {"thread_name",
-     [] {
-       run({make_case("names_its_thread", names_its_thread), make_case("named_too", named_too)});
-     }},
+    {"thread_name", thread_names},
     {"stdio",
      [] { run({make_case("prints_with_stdio", prints_with_stdio), make_case("zeta", passes)}); }},
     {"marks",

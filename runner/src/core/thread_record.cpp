@@ -33,8 +33,7 @@ void set_thread_record_name(std::string_view name) {
 void set_os_thread_name(std::string_view name) {
   char os_name[sizeof current.os_name] = {};  // the kernel keeps 15 bytes and the terminator
   std::memcpy(os_name, name.data(), std::min(name.size(), sizeof os_name - 1));
-  // One system call, and none when the name stays.
-  if (std::memcmp(os_name, current.os_name, sizeof os_name) == 0) return;
+  // Always the call: the code that ran before may have renamed the thread itself.
   std::memcpy(current.os_name, os_name, sizeof os_name);
   ::prctl(PR_SET_NAME, os_name, 0, 0, 0);
 }

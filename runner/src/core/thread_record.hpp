@@ -10,8 +10,8 @@ namespace runner::detail {
 
 /// Names the calling thread in the runner's record (failure reports, crash messages).
 void set_thread_record_name(std::string_view name);
-/// Gives the calling thread the OS-visible name `name`, truncated to the OS limit (a system
-/// call when the name changes).
+/// Gives the calling thread the OS-visible name `name`, truncated to the OS limit (one system
+/// call).
 void set_os_thread_name(std::string_view name);
 /// The calling thread's name in the runner's record; "<unnamed>" if it has none.
 std::string_view thread_name();

@@ -18,6 +18,7 @@
 #include "entry/run_core.hpp"
 #include "runner/runner.hpp"
 #include "runner/select.hpp"
+#include "core/program_signals.hpp"
 #include "core/runtime_private.hpp"
 #include "worker/crash_hooks.hpp"
 
@@ -260,7 +261,9 @@ void hold_closed_descriptor(int fd) {
 void run_tests(Registry registry) {
   hold_closed_descriptor(STDOUT_FILENO);
   hold_closed_descriptor(STDERR_FILENO);
-  // A reader that went away must show as EPIPE, not end the process silently.
+  // Each case gets back what the program had; the runner's own writes must see a reader
+  // that went away as EPIPE, not end the process silently.
+  detail::keep_program_signals();
   std::signal(SIGPIPE, SIG_IGN);
   detail::install_crash_handlers();
 

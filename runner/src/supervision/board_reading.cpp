@@ -2,7 +2,6 @@
 
 #include "supervision/board_reading.hpp"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,23 +10,12 @@
 
 #include "supervision/fault_words.hpp"
 #include "worker/capture_file.hpp"
-#include "worker/crash_hooks.hpp"
 
 namespace runner::detail {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized_build = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized_build = true;
-#else
-constexpr bool sanitized_build = false;
-#endif
-#else
-constexpr bool sanitized_build = false;
-#endif
-
+/// A worker's note of processes left running is never longer: it names a bounded number.
+constexpr std::uint64_t most_note_bytes = 64 * 1024;
 /// Delivered output is given back to the system in pieces of at least this size.
 constexpr std::uint64_t release_step = 256 * 1024;
 
@@ -67,10 +55,12 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
   const std::uint8_t outcome = record.outcome;
   const std::uint64_t begin = record.output_begin;
   const std::uint64_t size = record.output_size;
+  const std::uint64_t note_size = record.note_size;
   const std::uint64_t message_size = record.message_size;
   if (outcome > static_cast<std::uint8_t>(Outcome::time_failed) ||
       record.worker >= run.workers.size() || size > UINT64_MAX - begin ||
-      message_size > UINT64_MAX - begin - size) {
+      note_size > most_note_bytes || note_size > UINT64_MAX - begin - size ||
+      message_size > UINT64_MAX - begin - size - note_size) {
     return fault_result(position, {}, board_line("the record of the case holds impossible values"));
   }
   Finished done;
@@ -86,8 +76,19 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
     done.output = std::move(output.text);
     missing = missing || output.missing;
   }
+  if (note_size > 0) {
+    // Said on standard error at the run's end whatever the report shows, and under the
+    // case's output wherever that is shown.
+    const std::string note = read_from(w, begin + size, note_size).text;
+    run.left_behind.noted(run.cases[position]->name, note);
+    if (shown) {
+      if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
+      done.output += note;
+      done.output += '\n';
+    }
+  }
   if (message_size > 0) {
-    CaptureText message = read_from(w, begin + size, message_size);
+    CaptureText message = read_from(w, begin + size + note_size, message_size);
     done.message = std::move(message.text);
     if (message.missing) done.message += "\n(the rest of this text was lost with its capture file)";
   }
@@ -96,7 +97,7 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
     done.output += moved_output_note();
     done.output += '\n';
   }
-  w.delivered_to = std::max(w.delivered_to, begin + size + message_size);
+  w.delivered_to = std::max(w.delivered_to, begin + size + note_size + message_size);
   if (record.has_time) {
     done.time = std::chrono::nanoseconds(std::max<std::int64_t>(record.time_ns, 0));
   }
@@ -109,27 +110,6 @@ void release_delivered(SupervisedRun& run) {
     if (w.capture_fd < 0 || w.delivered_to < w.released_to + release_step) continue;
     release_capture(w.capture_fd, w.released_to, w.delivered_to);
     w.released_to = w.delivered_to;
-  }
-}
-
-/// Gives each worker's thread the name of the case it runs, once the case has lasted until
-/// a look: a person or a debugger that can catch a case running sees its name, and a quick
-/// case costs no system call for it. The kernel lets a process name only its own threads,
-/// so the worker is asked to, by a signal to its main thread.
-void name_running_cases(SupervisedRun& run) {
-  // A sanitizer's report of a crash (symbolizing through a helper process) stalls when the
-  // request interrupts it: sanitized builds leave their threads unnamed.
-  if (sanitized_build) return;
-  for (std::size_t s = 0; s < run.slots; ++s) {
-    if (run.slot_owner[s] == no_worker) continue;
-    const WorkerSlot& slot = run.board->slot(s);
-    const std::uint64_t running = slot.running.load(std::memory_order_acquire);
-    if (running == 0 || running > run.cases.size() || run.named[s] == running) continue;
-    const pid_t pid = run.workers[run.slot_owner[s]].pid;
-    ::syscall(SYS_tgkill, pid, pid, name_request_signal());
-    // A case that ended meanwhile may leave the next one with its name: the next look
-    // names that one.
-    if (slot.running.load(std::memory_order_acquire) == running) run.named[s] = running;
   }
 }
 
@@ -189,7 +169,6 @@ void look(SupervisedRun& run) {
     run.desk.announce(running - 1);
   }
   run.desk.commit();
-  name_running_cases(run);
   answer_waiting_workers(run);
 }
 

@@ -87,7 +87,6 @@ void settle_end(SupervisedRun& run, std::size_t serial, int status, int stop_sig
   slot.finished.store(0, std::memory_order_relaxed);
   slot.retiring.store(0, std::memory_order_relaxed);
   run.slot_owner[w.slot] = no_worker;
-  run.named[w.slot] = 0;
   close_worker_fds(w);
 }
 

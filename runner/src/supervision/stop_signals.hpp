@@ -14,6 +14,8 @@ class StopSignals {
 
   /// Readable after a signal; -1 when the pipe could not be made.
   int fd() const { return fds_[0]; }
+  /// The pipe's end the handler writes to.
+  int write_fd() const { return fds_[1]; }
   /// The signal that arrived, or 0.
   int raised() const;
   /// Empties the pipe.

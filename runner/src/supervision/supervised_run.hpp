@@ -18,6 +18,7 @@
 
 #include "core/report_desk.hpp"
 #include "core/run_types.hpp"
+#include "supervision/left_behind.hpp"
 #include "worker/run_board.hpp"
 
 namespace runner::detail {
@@ -75,8 +76,6 @@ struct SupervisedRun {
   std::vector<Worker> workers;
   /// Per slot, the serial of the worker in it, or no_worker.
   std::vector<std::size_t> slot_owner;
-  /// Per slot, the running value (position + 1) whose name its worker's thread has.
-  std::vector<std::uint64_t> named;
   std::vector<bool> noticed;
   /// Positions taken and not yet reported, and the first position not yet looked at.
   std::vector<std::size_t> pending;
@@ -84,6 +83,8 @@ struct SupervisedRun {
   int wake_fd = -1;
   /// One worker without capture: the byte that lets it start a case.
   int ack[2] = {-1, -1};
+  /// The stop signals' pipe: the supervisor's, closed in every worker.
+  int stop_fds[2] = {-1, -1};
   std::int64_t started_at = 0;
   /// The wait status of the last worker that ended.
   int last_status = 0;
@@ -92,6 +93,8 @@ struct SupervisedRun {
   int fruitless = 0;
   std::size_t results_at_last_end = 0;
   bool interrupted = false;
+  /// Processes the cases left running, ended at the run's end.
+  LeftBehind left_behind;
   /// What was found impossible on the board; empty while it holds together.
   std::string board_fault;
 

@@ -58,7 +58,10 @@ class Supervisor {
     }
     if (run_.desk.halted()) return false;  // the console failed already: no case starts
     if (!map_board()) return false;
+    run_.left_behind.adopt();
     run_.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    run_.stop_fds[0] = signals_.fd();
+    run_.stop_fds[1] = signals_.write_fd();
     // One worker without capture: the case's output goes straight to the console, after
     // its name, so each start waits for the supervisor.
     if (run_.slots == 1 && !config.capture && ::pipe2(run_.ack, O_CLOEXEC) != 0) {
@@ -85,6 +88,7 @@ class Supervisor {
       if (!start_needed_workers()) break;
       if (!wait()) break;
     }
+    run_.left_behind.end_all(run_);
     leave_exiting_workers(run_);
     // A stop signal that came as the last result arrived still stops the run: it fails.
     return run_.interrupted || signals_.raised() != 0;
@@ -106,7 +110,6 @@ class Supervisor {
     // Every record will be read here: mapped at once rather than a fault per page.
     run_.board->populate();
     run_.slot_owner.assign(run_.slots, no_worker);
-    run_.named.assign(run_.slots, 0);
     return true;
   }
 
@@ -171,12 +174,7 @@ class Supervisor {
     if (unwatched) timeout = std::min(timeout, look_interval_ns);
     const int ms = static_cast<int>(std::max<std::int64_t>(0, (timeout + 999'999) / 1'000'000));
     const int ready = ::poll(fds.data(), fds.size(), ms);
-    if (signals_.raised() != 0) {
-      signals_.drain();
-      run_.interrupted = true;
-      end_workers(run_, settle_end, signals_.raised());
-      return false;
-    }
+    if (signals_.raised() != 0) return stop_for_signal();
     if (ready > 0 && fds[1].revents != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(run_.wake_fd, &count, sizeof count);
@@ -184,11 +182,25 @@ class Supervisor {
     for (std::size_t i = 0; i < run_.workers.size(); ++i) {
       if (!run_.workers[i].alive()) continue;
       int status = 0;
-      if (::waitpid(run_.workers[i].pid, &status, WNOHANG) == run_.workers[i].pid) {
-        settle_end(run_, i, status, 0);
+      if (::waitpid(run_.workers[i].pid, &status, WNOHANG) != run_.workers[i].pid) continue;
+      // A terminal's signal reaches the workers and this process together, and a worker's
+      // death is seen here only after this process got the signal too: a worker that it
+      // ended is part of the stop, not a crash of its case.
+      if (signals_.raised() != 0) {
+        settle_end(run_, i, status, signals_.raised());
+        return stop_for_signal();
       }
+      settle_end(run_, i, status, 0);
     }
     return true;
+  }
+
+  /// A stop signal came: every worker is ended and its case reported as stopped.
+  bool stop_for_signal() {
+    signals_.drain();
+    run_.interrupted = true;
+    end_workers(run_, settle_end, signals_.raised());
+    return false;
   }
 
   SupervisedRun run_;

@@ -57,6 +57,16 @@ bool start_worker(SupervisedRun& run) {
   const pid_t supervisor = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The supervisor's descriptors are none of the cases' business: only the worker's own
+    // stay open.
+    for (const Worker& other : run.workers) {
+      for (const int fd : {other.pidfd, other.capture_fd, other.reader_fd}) {
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    for (const int fd : {w.reader_fd, run.ack[1], run.stop_fds[0], run.stop_fds[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
     worker_process_main(run.cases, run.config, *run.board,
                         {slot, serial, w.capture_fd, run.wake_fd, run.ack[0], supervisor});
   }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,40 +168,6 @@ void install_worker_hooks(WorkerSlot& slot, RunBoard* stop_on_fault) {
   reset_thread_record();
   ::pthread_atfork(nullptr, nullptr, mark_forked_child);
   install_fatal_handler(on_worker_fault, 0);
-}
-
-int name_request_signal() { return SIGRTMAX - 2; }
-
-namespace {
-
-const CaseDescriptor* const* named_cases = nullptr;
-std::size_t case_count = 0;
-
-/// Names the thread after the running case, if any; usable inside a signal handler.
-void on_name_request(int) {
-  const int saved = errno;
-  const WorkerSlot* slot = worker_slot;
-  const std::uint64_t running = slot ? slot->running.load(std::memory_order_acquire) : 0;
-  if (running != 0 && running <= case_count) {
-    const std::string_view name = named_cases[running - 1]->name;
-    char os_name[16] = {};
-    std::memcpy(os_name, name.data(), std::min(name.size(), sizeof os_name - 1));
-    ::prctl(PR_SET_NAME, os_name, 0, 0, 0);
-  }
-  errno = saved;
-}
-
-}  // namespace
-
-void install_name_request_handler(const CaseDescriptor* const* cases, std::size_t count) {
-  named_cases = cases;
-  case_count = count;
-  struct sigaction action {};
-  action.sa_handler = on_name_request;
-  // Interrupted system calls go on: the case never sees the request.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(name_request_signal(), &action, nullptr);
 }
 
 bool forked_by_a_case() { return forked_child != 0; }

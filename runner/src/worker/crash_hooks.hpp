@@ -1,7 +1,6 @@
 #pragma once
 // The hooks that watch a case ending its process: in this process (crash handlers, the exit
-// guard) and in a worker process (a fault on a thread the case left running, exit(), the
-// supervisor's request for the case's name).
+// guard) and in a worker process (a fault on a thread the case left running, exit()).
 
 #include <signal.h>
 
@@ -33,12 +32,6 @@ void guard_exit_during(const std::string_view* case_name);
 /// `stop_on_fault` (fail-fast) either stops the run on the board first. A process forked by a
 /// case is marked as not the worker, and touches no record.
 void install_worker_hooks(WorkerSlot& slot, RunBoard* stop_on_fault);
-/// The signal that asks a worker's main thread to take the name of the case it runs: sent by
-/// the supervisor only to a case that lasted until its look, so a quick case costs nothing.
-int name_request_signal();
-/// In a worker process: answers name_request_signal() by naming the thread after the case
-/// that the worker's slot says runs (a position into `cases`, `count` of them).
-void install_name_request_handler(const CaseDescriptor* const* cases, std::size_t count);
 
 /// Whether the calling process was forked by a case inside a worker process.
 bool forked_by_a_case();

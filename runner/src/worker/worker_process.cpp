@@ -9,11 +9,15 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "core/program_signals.hpp"
 #include "core/runtime_private.hpp"
+#include "core/thread_record.hpp"
 #include "worker/capture_file.hpp"
 #include "worker/case_run.hpp"
+#include "worker/left_processes.hpp"
 #include "worker/own_descriptors.hpp"
 #include "worker/crash_hooks.hpp"
 
@@ -36,6 +40,9 @@ class CallFloor {
  public:
   /// Whether a case that ran `elapsed` nanoseconds could have made a system call.
   bool could_call(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ / 4; }
+  /// Whether it could have started a process: a clone copies a task and its credentials,
+  /// many times the work of the quickest call, on any machine.
+  bool could_spawn(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ * 4; }
   /// Whether this case's end is read anyway, to keep timing calls.
   bool recheck() { return ++unread_ >= recheck_every; }
   /// One call timed (a read of the output's end).
@@ -76,16 +83,14 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   // Ends with its supervisor, however that ends.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != start.supervisor) ::_exit(exit_failed);
-  // A terminal's signals reach the whole process group; the supervisor decides.
-  std::signal(SIGINT, SIG_IGN);
-  std::signal(SIGTERM, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
+  // The case's world is the program's: a terminal's Ctrl-C ends this process as it would a
+  // plain one, and the supervisor, which gets the same signal, tells the stop from a crash.
+  restore_program_signals();
   board.populate();
   WorkerSlot& slot = board.slot(start.slot);
   slot.pid.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
   install_worker_hooks(slot, config.fail_fast ? &board : nullptr);
   use_failure_note_flag(&board.failure_noted());
-  install_name_request_handler(cases.data(), cases.size());
   const OwnDescriptors own(start.supervisor, start.capture_fd, start.wake_fd);
   if (config.capture) {
     // Everything written to the standard descriptors, by any means and by any process the
@@ -109,6 +114,7 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
   std::uint64_t next_possible = 0;
   bool retire = false;
   CallFloor floor;
+  LeftProcesses left;
   slot.since_ns.store(board_clock_ns(), std::memory_order_relaxed);
 
   while (const std::optional<std::size_t> taken = board.take()) {
@@ -130,6 +136,9 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
       record.state.store(RecordState::done, std::memory_order_release);
       continue;
     }
+    // From the case's first instruction, whatever the case before did to the name; before
+    // its clock starts, so that the call is not taken for one of the case's.
+    set_os_thread_name(desc.name);
     const std::int64_t since = board_clock_ns();
     slot.output_begin.store(output_at, std::memory_order_relaxed);
     slot.since_ns.store(since, std::memory_order_relaxed);
@@ -172,11 +181,17 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
       output_end = own.mend_standard(output_at);
       moved = true;
     }
+    const std::string note = floor.could_spawn(ended - since) ? left.note_new() : std::string();
     record.outcome = static_cast<std::uint8_t>(end.outcome);
     record.flags = moved ? output_moved : 0;
     record.output_begin = output_at;
     record.output_size = output_end - output_at;
     output_at = output_end;
+    if (!note.empty() && !retire) {
+      if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);
+      record.note_size = static_cast<std::uint32_t>(write_all(start.capture_fd, note));
+      output_at += record.note_size;
+    }
     if (!end.message.empty() && !retire) {
       // The failure text follows the output in the capture file, whole, whatever its size.
       if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);

@@ -1,0 +1,32 @@
+#pragma once
+// The processes a case left running: the worker's children (and theirs) still alive when
+// the case ends. A case that started none pays one system call to learn so; a case too quick
+// to have started one pays nothing.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace runner::detail {
+
+/// Adds the children of every thread of process `pid` ("self": this one) to `out`, up to a
+/// bound that no search outgrows.
+void add_children(const std::string& pid, std::vector<pid_t>& out);
+/// The command name of a live process; empty for one that ended (a zombie, or gone).
+std::string live_name(pid_t pid);
+
+class LeftProcesses {
+ public:
+  /// The note for the case that just ended: "note: the case left 2 processes running: 1234
+  /// (sleep), 1240 (sh)", naming the live descendants not named for an earlier case; empty
+  /// when there are none.
+  std::string note_new();
+
+ private:
+  /// Descendants named already: a process left by one case is that case's, not the next's.
+  std::vector<pid_t> named_;
+};
+
+}  // namespace runner::detail
