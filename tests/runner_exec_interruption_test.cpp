@@ -76,7 +76,7 @@ TEST(Interruption, StopsTheRunWithWholeReports) {
 // reaches the workers too; they leave it to the supervisor: the cases in flight fail as
 // interrupted, not as crashed, and the report is whole.
 TEST(Interruption, ASignalToTheWholeGroupIsTheSupervisorsToHandle) {
-  for (const int sig : {SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     const Process p = interrupt_sleepy({}, {"--test-threads", "2"}, -sig, 2);
     EXPECT_EQ(p.status, 101) << sig << "\n" << p.out << p.err;
     const std::string line = "error: the run was interrupted by signal " + std::to_string(sig);
@@ -175,6 +175,24 @@ print(ok, len(failed))
     std::filesystem::remove(report);
     std::filesystem::remove(script);
   }
+}
+
+// Ctrl-C typed at the terminal: the terminal signals the supervisor and the workers at once;
+// the cases in flight fail as interrupted, not as crashed, and the report is whole.
+TEST(Interruption, CtrlCAtATerminalLeavesWholeReports) {
+  const auto tally = scratch("ctrl_c.tally");
+  std::filesystem::remove(tally);
+  const Process p = run_on_terminal("sleepy", {"--test-threads", "2", "--color", "never"},
+                                    {"RUNNER_FIXTURE_TALLY=" + tally.string()},
+                                    std::pair{[&] { return lines_in(tally) >= 2; }, "\x03"});
+  std::filesystem::remove(tally);
+  EXPECT_EQ(p.status, 101) << p.out;
+  const std::string line = "error: the run was interrupted by signal 2 (SIGINT";
+  const std::size_t first = p.out.find(line);
+  EXPECT_NE(first, std::string::npos) << p.out;
+  EXPECT_NE(p.out.find(line, first + 1), std::string::npos) << "both cases in flight\n" << p.out;
+  EXPECT_EQ(p.out.find("crashed"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("test result: FAILED. 1 passed; 2 failed;"), std::string::npos) << p.out;
 }
 
 // A closed terminal (SIGHUP) stops the run like SIGINT and SIGTERM: the reports are whole.

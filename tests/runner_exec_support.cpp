@@ -154,8 +154,11 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
   return result;
 }
 
-Process run_on_terminal(const std::string& suite, std::vector<std::string> args) {
+Process run_on_terminal(const std::string& suite, std::vector<std::string> args,
+                        const std::vector<std::string>& env_extra,
+                        std::optional<std::pair<std::function<bool()>, std::string>> typed) {
   std::vector<std::string> env = fixture_environment(suite);
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -175,8 +178,16 @@ Process run_on_terminal(const std::string& suite, std::vector<std::string> args)
     return result;
   }
   char buf[4096];
-  ssize_t n = 0;
-  while ((n = ::read(terminal, buf, sizeof buf)) > 0) {
+  for (;;) {
+    if (typed && typed->first()) {
+      EXPECT_EQ(::write(terminal, typed->second.data(), typed->second.size()),
+                static_cast<ssize_t>(typed->second.size()));
+      typed.reset();
+    }
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, typed ? 10 : -1) == 0) continue;
+    const ssize_t n = ::read(terminal, buf, sizeof buf);
+    if (n <= 0) break;
     result.out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(terminal);

@@ -55,7 +55,11 @@ Process run_fixture(const std::string& suite, const std::vector<std::string>& en
                     const std::function<bool()>& signal_when = {}, int signal_times = 1);
 
 /// Runs runner_fixture with `suite` and `args` on a new pseudo-terminal; `out` is all it wrote.
-Process run_on_terminal(const std::string& suite, std::vector<std::string> args);
+/// With `typed`, its text is typed at the terminal once its condition holds (checked between
+/// reads; "\x03" is a user's Ctrl-C), with `env_extra` in the environment.
+Process run_on_terminal(const std::string& suite, std::vector<std::string> args,
+                        const std::vector<std::string>& env_extra = {},
+                        std::optional<std::pair<std::function<bool()>, std::string>> typed = {});
 
 /// Runs `command` through the shell; returns its standard output and stores its status.
 std::string shell(const std::string& command, int& status);
