@@ -42,7 +42,7 @@ void LeftBehind::adopt() {
   // Most programs have no child at all: one call tells.
   siginfo_t info{};
   if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0) {
-    add_children("self", earlier_);
+    add_own_children(earlier_);
   }
 }
 
@@ -87,7 +87,7 @@ void LeftBehind::end_all(SupervisedRun& run) {
   const std::int64_t start = board_clock_ns();
   for (;;) {
     std::vector<pid_t> direct;
-    add_children("self", direct);
+    add_own_children(direct);
     std::erase_if(direct, [&](pid_t p) { return holds(workers, p) || holds(earlier_, p); });
     // Adopted processes that ended are reaped; the live ones and theirs are the run's.
     std::vector<pid_t> found;

@@ -34,6 +34,17 @@ std::string read_small(const std::string& path) {
   return text;
 }
 
+/// The numbers of a children list ("12 34 "), up to the bound.
+void add_listed(const std::string& list, std::vector<pid_t>& out) {
+  const char* at = list.c_str();
+  char* end = nullptr;
+  for (long child = std::strtol(at, &end, 10); end != at; child = std::strtol(at, &end, 10)) {
+    if (out.size() >= most_looked_at) break;
+    out.push_back(static_cast<pid_t>(child));
+    at = end;
+  }
+}
+
 }  // namespace
 
 void add_children(const std::string& pid, std::vector<pid_t>& out) {
@@ -42,16 +53,19 @@ void add_children(const std::string& pid, std::vector<pid_t>& out) {
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string list = read_small(tasks + "/" + entry->d_name + "/children");
-    const char* at = list.c_str();
-    char* end = nullptr;
-    for (long child = std::strtol(at, &end, 10); end != at; child = std::strtol(at, &end, 10)) {
-      if (out.size() >= most_looked_at) break;
-      out.push_back(static_cast<pid_t>(child));
-      at = end;
-    }
+    add_listed(read_small(tasks + "/" + entry->d_name + "/children"), out);
   }
   ::closedir(dir);
+}
+
+void add_own_children(std::vector<pid_t>& out) {
+  const auto add_list = [&out](long tid) {
+    add_listed(read_small("/proc/self/task/" + std::to_string(tid) + "/children"), out);
+  };
+  const long leader = ::getpid();
+  const long self = ::gettid();
+  add_list(leader);
+  if (self != leader) add_list(self);
 }
 
 std::string live_name(pid_t pid) {

@@ -14,6 +14,9 @@ namespace runner::detail {
 /// Adds the children of every thread of process `pid` ("self": this one) to `out`, up to a
 /// bound that no search outgrows.
 void add_children(const std::string& pid, std::vector<pid_t>& out);
+/// Adds the children of this process's main thread and of the calling thread to `out`: where
+/// the processes a thread forked, and the orphans this process adopts, are listed.
+void add_own_children(std::vector<pid_t>& out);
 /// The command name of a live process; empty for one that ended (a zombie, or gone).
 std::string live_name(pid_t pid);
 
