@@ -34,7 +34,7 @@ std::vector<int> ended_pids(const std::string& err) {
   return pids;
 }
 
-// The sleep a case left and the daemon that left its session are both found, said once on
+// The sleeps cases left and the daemon that left its session are both found, said once on
 // standard error (the case that left its own child by name), and gone soon after the run.
 TEST(LeftBehind, ProcessesACaseLeftAreNamedAndEnded) {
   for (const char* threads : {"1", "2"}) {
@@ -43,11 +43,13 @@ TEST(LeftBehind, ProcessesACaseLeftAreNamedAndEnded) {
     const Process p = run_fixture("left_behind", {}, {"--test-threads", threads});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(p.status, 101) << p.out << p.err;
-    EXPECT_NE(p.err.find("note: the case 'a_leaves_a_sleep' left 1 process running: "),
-              std::string::npos)
-        << p.err;
+    for (const char* name : {"a_leaves_a_sleep", "e_leaves_a_sleep_then_fails"}) {
+      EXPECT_NE(p.err.find("note: the case '" + std::string(name) + "' left 1 process running: "),
+                std::string::npos)
+          << p.err;
+    }
     const std::vector<int> pids = ended_pids(p.err);
-    ASSERT_EQ(pids.size(), 2u) << p.err;
+    ASSERT_EQ(pids.size(), 3u) << p.err;
     // Ended within the grace, and reaped: nothing of the run is left 2 s after it.
     const auto gone_by = std::chrono::steady_clock::now() + 2s;
     for (const int pid : pids) {

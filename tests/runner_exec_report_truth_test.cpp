@@ -341,8 +341,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A process a case left running is named under that case; the run's end ends it and
         // the daemon that left the case's session (the closing note is on standard error).
         TruthRow{"left_behind", "left_behind", {}, {"--show-output"},
-                 {"---- a_leaves_a_sleep stdout ----\nnote: the case left 1 process running: "},
-                 {"c_leaves_a_daemon stdout"}, {3, 1}, -1, 5s, false},
+                 {"---- a_leaves_a_sleep stdout ----\nnote: the case left 1 process running: ",
+                  "---- e_leaves_a_sleep_then_fails stdout ----\nnote: the case left 1 process "
+                  "running: ",
+                  "a text after leaving a process"},
+                 {"c_leaves_a_daemon stdout"}, {3, 2}, -1, 5s, false},
         // No worker process can be started: every case fails with the reason, never "ok".
         TruthRow{"no_worker", "basic",
                  {"LD_PRELOAD=" FORK_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},

@@ -102,6 +102,15 @@ EntryResult leaves_a_sleep() {
   return std::nullopt;
 }
 
+/// Leaves `sleep 32` and fails with a returned text: the note and the text are apart.
+EntryResult leaves_a_sleep_then_fails() {
+  if (::fork() == 0) {
+    ::execl("/bin/sleep", "sleep", "32", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return "a text after leaving a process";
+}
+
 /// Leaves a daemon that leaves the session and its parent: no longer the worker's child.
 EntryResult leaves_a_daemon() {
   const pid_t middle = ::fork();
@@ -130,7 +139,8 @@ const Suite suites[] = {
     {"left_behind",
      [] {
        run({make_case("a_leaves_a_sleep", leaves_a_sleep), make_case("b_passes", passes),
-            make_case("c_leaves_a_daemon", leaves_a_daemon), make_case("d_fails", fails_with_message)});
+            make_case("c_leaves_a_daemon", leaves_a_daemon), make_case("d_fails", fails_with_message),
+            make_case("e_leaves_a_sleep_then_fails", leaves_a_sleep_then_fails)});
      }},
 };
 

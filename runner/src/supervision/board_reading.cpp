@@ -55,12 +55,10 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
   const std::uint8_t outcome = record.outcome;
   const std::uint64_t begin = record.output_begin;
   const std::uint64_t size = record.output_size;
-  const std::uint64_t note_size = record.note_size;
   const std::uint64_t message_size = record.message_size;
   if (outcome > static_cast<std::uint8_t>(Outcome::time_failed) ||
       record.worker >= run.workers.size() || size > UINT64_MAX - begin ||
-      note_size > most_note_bytes || note_size > UINT64_MAX - begin - size ||
-      message_size > UINT64_MAX - begin - size - note_size) {
+      message_size > UINT64_MAX - begin - size) {
     return fault_result(position, {}, board_line("the record of the case holds impossible values"));
   }
   Finished done;
@@ -76,20 +74,22 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
     done.output = std::move(output.text);
     missing = missing || output.missing;
   }
-  if (note_size > 0) {
-    // Said on standard error at the run's end whatever the report shows, and under the
-    // case's output wherever that is shown.
-    const std::string note = read_from(w, begin + size, note_size).text;
-    run.left_behind.noted(run.cases[position]->name, note);
-    if (shown) {
-      if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
-      done.output += note;
-      done.output += '\n';
-    }
-  }
   if (message_size > 0) {
-    CaptureText message = read_from(w, begin + size + note_size, message_size);
+    CaptureText message = read_from(w, begin + size, message_size);
     done.message = std::move(message.text);
+    if ((record.flags & left_note) != 0) {
+      // The note's line first: said on standard error at the run's end whatever the report
+      // shows, and under the case's output wherever that is shown.
+      const std::size_t line_end = std::min(done.message.find('\n'), done.message.size());
+      const std::string note = done.message.substr(0, std::min<std::size_t>(line_end, most_note_bytes));
+      done.message.erase(0, std::min(line_end + 1, done.message.size()));
+      run.left_behind.noted(run.cases[position]->name, note);
+      if (shown) {
+        if (!done.output.empty() && done.output.back() != '\n') done.output += '\n';
+        done.output += note;
+        done.output += '\n';
+      }
+    }
     if (message.missing) done.message += "\n(the rest of this text was lost with its capture file)";
   }
   if (shown && missing) {
@@ -97,7 +97,7 @@ Finished recorded_result(SupervisedRun& run, std::size_t position) {
     done.output += moved_output_note();
     done.output += '\n';
   }
-  w.delivered_to = std::max(w.delivered_to, begin + size + note_size + message_size);
+  w.delivered_to = std::max(w.delivered_to, begin + size + message_size);
   if (record.has_time) {
     done.time = std::chrono::nanoseconds(std::max<std::int64_t>(record.time_ns, 0));
   }

@@ -79,7 +79,12 @@ std::string live_name(pid_t pid) {
   }
   const char state = stat[close + 2];
   if (state == 'Z' || state == 'X' || state == 'x') return {};
-  return stat.substr(open + 1, close - open - 1);
+  std::string name = stat.substr(open + 1, close - open - 1);
+  // A process names itself: no control byte of its name may break the note's one line.
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return name;
 }
 
 std::string LeftProcesses::note_new() {

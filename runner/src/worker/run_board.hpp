@@ -72,11 +72,14 @@ enum RecordFlag : std::uint8_t {
   /// The case moved, truncated or redirected its standard descriptors: the output range is
   /// the runner's best account, and may miss or hold bytes that were not the case's.
   output_moved = 1,
+  /// The text after the output begins with a line that names the processes the case left
+  /// running.
+  left_note = 2,
 };
 
 /// A finished case, written by its worker; the state is stored last. Its output and then its
-/// note of processes left running and its failure text lie one after the other in the
-// worker's capture file.
+/// failure text (after a note of the processes it left running, if any) lie one after the
+// other in the worker's capture file.
 struct CaseRecord {
   std::atomic<RecordState> state{RecordState::waiting};
   std::uint8_t outcome = 0;
@@ -84,14 +87,11 @@ struct CaseRecord {
   std::uint8_t flags = 0;
   /// The worker process that ran it (the supervisor's count of started workers).
   std::uint32_t worker = 0;
-  /// The note naming the processes the case left running follows the output:
-  /// [output_begin + output_size, + note_size); the failure text follows the note.
-  std::uint32_t note_size = 0;
   std::int64_t time_ns = 0;
   std::uint64_t output_begin = 0;
   std::uint64_t output_size = 0;
-  /// The failure text follows the output and the note: [output_begin + output_size +
-  /// note_size, + message_size).
+  /// The text after the output: [output_begin + output_size, + message_size). With
+  /// `left_note`, its first line is the note and the failure text (if any) follows it.
   std::uint64_t message_size = 0;
   /// Completion order across workers.
   std::uint64_t sequence = 0;

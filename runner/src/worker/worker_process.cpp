@@ -40,9 +40,10 @@ class CallFloor {
  public:
   /// Whether a case that ran `elapsed` nanoseconds could have made a system call.
   bool could_call(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ / 4; }
-  /// Whether it could have started a process: a clone copies a task and its credentials,
-  /// many times the work of the quickest call, on any machine.
-  bool could_spawn(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ * 4; }
+  /// Whether it could have started a process: a clone copies a task, its credentials and
+  /// its tables, far more than sixteen times the work of the quickest call on any machine
+  /// (a hundred times and more where calls are cheapest).
+  bool could_spawn(std::int64_t elapsed) const { return seen_ < needed || elapsed >= quickest_ * 16; }
   /// Whether this case's end is read anyway, to keep timing calls.
   bool recheck() { return ++unread_ >= recheck_every; }
   /// One call timed (a read of the output's end).
@@ -187,15 +188,15 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     record.output_begin = output_at;
     record.output_size = output_end - output_at;
     output_at = output_end;
-    if (!note.empty() && !retire) {
+    if ((!note.empty() || !end.message.empty()) && !retire) {
+      // The failure text follows the output in the capture file, whole, whatever its size,
+      // after the note's line.
       if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);
-      record.note_size = static_cast<std::uint32_t>(write_all(start.capture_fd, note));
-      output_at += record.note_size;
-    }
-    if (!end.message.empty() && !retire) {
-      // The failure text follows the output in the capture file, whole, whatever its size.
-      if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);
-      record.message_size = write_all(start.capture_fd, end.message);
+      if (!note.empty()) {
+        record.flags |= left_note;
+        record.message_size = write_all(start.capture_fd, note + '\n');
+      }
+      if (!end.message.empty()) record.message_size += write_all(start.capture_fd, end.message);
       output_at += record.message_size;
     }
     if (end.time) {
