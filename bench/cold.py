@@ -279,6 +279,16 @@ def main(bin_dir, results):
         return f"{per_case[(name, n)] / 1000:.3f} us" if (name, n) in per_case else ""
 
     ours = per_case[("runner", 100000)]
+    # Each case's thread is named from its start: one system call a case that the landed main
+    # left unnamed now pays, at this machine's price, measured in the same run.
+    costs = machine_costs(bin_dir, results)
+    if costs and ("base", 100000) in per_case:
+        for n in sorted({100000, max(n for (name, n) in per_case if name == "runner")}):
+            if ("base", n) not in per_case:
+                continue
+            allowed = per_case[("base", n)] + costs["name_thread"] + 200
+            row(f"budget: per case at {n:,} <= landed + naming + 0.2 us", us("runner", n),
+                us("base", n), f"<= {allowed / 1000:.3f} us", verdict(per_case[("runner", n)] <= allowed))
     if ("before", 100000) in per_case:
         allowed = per_case[("before", 100000)] + 200
         row("budget: per case at 100,000 <= before the rebuild + 0.2 us", us("runner", 100000),
@@ -329,7 +339,6 @@ def main(bin_dir, results):
                 verdict(ours_kib <= allowed) if allowed else "")
 
     # What the machine charges for the steps no test process avoids, and the ceilings they set.
-    costs = machine_costs(bin_dir, results)
     if costs:
         print("Machine costs (diagnostic; pinned, medians of 3 runs): "
               f"system call {costs['syscall'] / 1000:.2f} us, naming the calling thread "
