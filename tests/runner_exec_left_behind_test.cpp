@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 /// The process ids a closing note names.
 std::vector<int> ended_pids(const std::string& err) {
-  static const std::regex note(R"(note: the run ended (\d+) processes? that its cases left running: (.*)\n)");
+  static const std::regex note(R"(note: the run ended (\d+) process(?:es)? that its cases left running: (.*)\n)");
   std::smatch m;
   if (!std::regex_search(err, m, note)) return {};
   std::vector<int> pids;
@@ -59,6 +59,17 @@ TEST(LeftBehind, ProcessesACaseLeftAreNamedAndEnded) {
       EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << pid;
     }
   }
+}
+
+// Late in a worker's run, after quick cases taught it what a call costs, a case that started
+// a process is still searched.
+TEST(LeftBehind, ACaseLateInTheRunIsSearchedToo) {
+  const Process p = run_fixture("left_late", {}, {"--test-threads", "1"});
+  EXPECT_EQ(p.status, 0) << p.out << p.err;
+  EXPECT_NE(p.err.find("note: the case 'b_leaves_a_sleep' left 1 process running: "),
+            std::string::npos)
+      << p.err;
+  EXPECT_EQ(ended_pids(p.err).size(), 1u) << p.err;
 }
 
 // A run whose cases leave nothing says nothing of processes.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runner/runner.hpp"
 #include "runner/runtime.hpp"
@@ -20,6 +21,7 @@
 namespace fixture {
 namespace {
 
+using runner::CaseDescriptor;
 using runner::EntryResult;
 using namespace std::chrono_literals;
 
@@ -127,6 +129,18 @@ EntryResult leaves_a_daemon() {
   return std::nullopt;
 }
 
+/// Twelve quick cases, then one that leaves a process: by then the worker knows what a
+/// system call costs and searches only after a case that could have started a process.
+std::vector<std::string> late_names;
+std::vector<CaseDescriptor> late_cases;
+
+void left_late() {
+  for (int i = 10; i < 22; ++i) late_names.push_back("a_quick_" + std::to_string(i));
+  for (const std::string& name : late_names) late_cases.push_back(make_case(name, passes));
+  late_cases.push_back(make_case("b_leaves_a_sleep", leaves_a_sleep));
+  run(late_cases);
+}
+
 const Suite suites[] = {
     {"timed_waits",
      [] {
@@ -135,6 +149,7 @@ const Suite suites[] = {
      }},
     {"execs",
      [] { run({make_case("a_passes", passes), make_case("b_execs_true", execs_true), make_case("c_passes", passes)}); }},
+    {"left_late", left_late},
     {"sigterm_child", [] { run({make_case("a_ends_a_child_by_sigterm", ends_a_child_by_sigterm)}); }},
     {"left_behind",
      [] {
