@@ -305,10 +305,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"error: the case's result is unknown: a case wrote over the run board (the "
                   "next case to take is 1000 of 1)"},
                  {}, {0, 1}},
-        // A worker that takes no next case (stopped by what a case left behind) is ended by
-        // the time limit like a hung case; every result stands.
-        TruthRow{"stopped_between_cases", "stops_between", {"TEST_TIMEOUT_MS=500"}, {}, {}, {},
-                 {2, 0}, -1, 10s},
+        // A stream the case left unflushed is flushed as part of the case: a stream that stops
+        // the process there stops the case, which the time limit ends like a hung one; the
+        // next case runs on a fresh worker.
+        TruthRow{"stopped_by_its_stream", "stops_between", {"TEST_TIMEOUT_MS=500"}, {},
+                 {"test a_leaves_a_stopping_stream ... FAILED (time limit exceeded)"}, {},
+                 {1, 1}, -1, 10s, false},
         // The run board cannot be mapped: every case fails with the reason, as without workers.
         TruthRow{"no_board", "basic",
                  {"LD_PRELOAD=" MMAP_FAILS_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"}, {},

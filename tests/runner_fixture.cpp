@@ -66,7 +66,7 @@ namespace {
 /// The suite named `name` in any file's table, or null.
 const Suite* find_suite(std::string_view name) {
   for (const std::span<const Suite> table :
-       std::array{plain_suites(), fault_suites(), truth_suites(), resource_suites(), world_suites()}) {
+       std::array{plain_suites(), fault_suites(), truth_suites(), resource_suites(), world_suites(), writer_suites()}) {
     for (const Suite& suite : table) {
       if (suite.name == name) return &suite;
     }

@@ -44,5 +44,7 @@ std::span<const Suite> truth_suites();
 std::span<const Suite> resource_suites();
 /// Cases that wait, exec, signal children and leave processes: a plain program's world.
 std::span<const Suite> world_suites();
+/// Several writers at once over one capture, a case's own stream, a case that seals.
+std::span<const Suite> writer_suites();
 
 }  // namespace fixture

@@ -158,7 +158,7 @@ EntryResult finds_the_capture_released() {
   return "the capture file still holds the output of earlier cases";
 }
 
-/// A stream whose first write stops the process: the worker flushes it after its last case.
+/// A stream whose first write stops the process: the worker flushes it as the case ends.
 ssize_t stop_on_write(void*, const char*, std::size_t size) {
   ::raise(SIGSTOP);
   return static_cast<ssize_t>(size);

@@ -15,9 +15,17 @@ namespace runner::detail {
 
 int make_capture_file() {
   const int fd = ::memfd_create("case output", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  // A case cannot cut the file: output of earlier cases not yet read stays there.
-  if (fd >= 0) ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK);
-  return fd;
+  if (fd < 0) return fd;
+  // A case cannot cut the file (output of earlier cases not yet read stays there), nor seal
+  // it against the writes of the cases after it.
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
+  // The memory file's own description has no atomic position: two writers sharing it (a
+  // case's threads, its standard output and error, its children) could take the same one and
+  // write over each other. One opened by path has it.
+  const int writable = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC);
+  if (writable < 0) return fd;
+  ::close(fd);
+  return writable;
 }
 
 int open_capture_reader(int fd) {

@@ -162,6 +162,9 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     std::uint64_t output_end = output_at;
     bool moved = false;
     const bool could_call = floor.could_call(ended - since);
+    // A stream the case opened over its output (fdopen(dup(1))) and left unflushed: its
+    // bytes are the case's. A case that made no call opened none.
+    if (could_call) std::fflush(nullptr);
     if (config.capture && (could_call || failed || floor.recheck())) {
       const std::int64_t at = capture_position(STDOUT_FILENO);
       floor.timed(board_clock_ns() - ended);

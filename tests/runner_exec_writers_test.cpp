@@ -1,0 +1,81 @@
+// Several writers over one capture at once: every line of each is kept whole, in every
+// format; a case's own stream and a case that tries to seal its capture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <regex>
+#include <string>
+
+#include "runner_exec_support.hpp"
+
+namespace runner {
+namespace {
+
+using namespace exec_test;
+
+/// How many whole lines "<tag> <5 digits>" the report holds (in JSON, its text's escaped
+/// line ends read as line ends, and its text starting on a line of its own).
+std::size_t whole_lines(std::string out, char tag, bool json) {
+  if (json) {
+    out = std::regex_replace(out, std::regex(R"(\\n)"), "\n");
+    out = std::regex_replace(out, std::regex(R"("stdout": ")"), "\n");
+  }
+  const std::regex line(std::string(1, tag) + " \\d{5}");
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    if (std::regex_match(out.begin() + static_cast<std::ptrdiff_t>(at),
+                         out.begin() + static_cast<std::ptrdiff_t>(end), line)) {
+      ++count;
+    }
+    at = end + 1;
+  }
+  return count;
+}
+
+// Two threads' raw writes, standard output beside standard error, a case beside its child:
+// 20,000 lines each, none lost, none torn, on one worker and on two.
+TEST(ConcurrentWriters, EveryLineOfEveryWriterIsKept) {
+  for (const char* suite : {"two_threads", "two_streams", "with_child"}) {
+    for (const char* threads : {"1", "2"}) {
+      for (const char* format : {"pretty", "json"}) {
+        for (int run = 0; run < 3; ++run) {
+          const Process p = run_fixture(suite, {"TEST_UNSTABLE=1"},
+                                        {"--test-threads", threads, "-Zunstable-options",
+                                         "--format", format});
+          SCOPED_TRACE(std::string(suite) + ", " + threads + " workers, " + format);
+          ASSERT_EQ(p.status, 101) << p.err;
+          const bool json = std::string(format) == "json";
+          ASSERT_EQ(whole_lines(p.out, 'A', json), 20000u) << "run " << run;
+          ASSERT_EQ(whole_lines(p.out, 'B', json), 20000u) << "run " << run;
+        }
+      }
+    }
+  }
+}
+
+// A stream the case opened over its output and left unflushed: its lines are the case's.
+TEST(ConcurrentWriters, AStreamTheCaseLeftUnflushedIsItsOutput) {
+  const Process p = run_fixture("own_stream", {});
+  EXPECT_EQ(p.status, 101) << p.err;
+  const std::size_t block = p.out.find("---- a_own_stream stdout ----\nmarker 000\n");
+  ASSERT_NE(block, std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("marker 428\n", block), std::string::npos) << p.out;
+}
+
+// A case cannot seal the capture against the cases after it.
+TEST(ConcurrentWriters, ACaseCannotSealItsCapture) {
+  const Process p = run_fixture("seals", {}, {"--show-output"});
+  EXPECT_EQ(p.status, 101) << p.err;
+  EXPECT_NE(p.out.find("---- a_seals_its_output stdout ----\nsealing was refused\n"),
+            std::string::npos)
+      << p.out;
+  EXPECT_NE(p.out.find("---- b_writes_after stdout ----\nwritten after the seal\n"),
+            std::string::npos)
+      << p.out;
+}
+
+}  // namespace
+}  // namespace runner
