@@ -56,6 +56,21 @@ TEST(ConcurrentWriters, EveryLineOfEveryWriterIsKept) {
   }
 }
 
+// A failure text returned while the case's own thread goes on writing is whole: its room is
+// taken in one step, whatever the thread writes around it.
+TEST(ConcurrentWriters, AFailureTextIsWholeWhileTheCaseStillWrites) {
+  const std::string text = "text begins " + std::string(8192, 'T') + " text ends";
+  for (const char* threads : {"1", "2"}) {
+    for (int run = 0; run < 20; ++run) {
+      const Process p = run_fixture("text_while_writing", {}, {"--test-threads", threads});
+      ASSERT_EQ(p.status, 101) << p.err;
+      ASSERT_NE(p.out.find(text), std::string::npos)
+          << threads << " workers, run " << run << ": the text is torn\n"
+          << p.out.substr(p.out.find("---- a_returns"), 400);
+    }
+  }
+}
+
 // A stream the case opened over its output and left unflushed: its lines are the case's.
 TEST(ConcurrentWriters, AStreamTheCaseLeftUnflushedIsItsOutput) {
   const Process p = run_fixture("own_stream", {});

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -85,12 +86,34 @@ EntryResult writes_after() {
   return "shown";
 }
 
+/// Returns an 8 KB failure text while a thread of its own goes on writing for 30 ms.
+EntryResult returns_text_while_its_thread_writes() {
+  std::thread([] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      static_cast<void>(::write(STDOUT_FILENO, "a line of the thread\n", 21));
+    }
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return "text begins " + std::string(8192, 'T') + " text ends";
+}
+
+EntryResult sleeps_50ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return std::nullopt;
+}
+
 const Suite suites[] = {
     {"two_threads", [] { run({make_case("a_two_threads_write", two_threads_write)}); }},
     {"two_streams", [] { run({make_case("a_stdout_beside_stderr", stdout_beside_stderr)}); }},
     {"with_child", [] { run({make_case("a_case_beside_child", case_beside_child)}); }},
     {"own_stream",
      [] { run({make_case("a_own_stream", own_stream_left_unflushed), make_case("b_passes", passes)}); }},
+    {"text_while_writing",
+     [] {
+       run({make_case("a_returns_text_while_its_thread_writes", returns_text_while_its_thread_writes),
+            make_case("b_sleeps_50ms", sleeps_50ms)});
+     }},
     {"seals",
      [] { run({make_case("a_seals_its_output", seals_its_output), make_case("b_writes_after", writes_after)}); }},
 };

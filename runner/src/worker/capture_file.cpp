@@ -119,6 +119,27 @@ std::uint64_t write_all(int fd, std::string_view text) {
   return done;
 }
 
+PlacedText place_text(int fd, std::string_view text, std::uint64_t at_least) {
+  const auto size = static_cast<off_t>(text.size());
+  off_t end = ::lseek(fd, size, SEEK_CUR);
+  if (end >= 0 && static_cast<std::uint64_t>(end - size) < at_least) {
+    // The case moved the position back over its output: the room goes after the output.
+    end = ::lseek(fd, static_cast<off_t>(at_least) + size, SEEK_SET);
+  }
+  if (end < 0) return {at_least, 0};
+  PlacedText placed{static_cast<std::uint64_t>(end - size), 0};
+  while (placed.written < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + placed.written, text.size() - placed.written,
+                               static_cast<off_t>(placed.at + placed.written));
+    if (n > 0) {
+      placed.written += static_cast<std::uint64_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  return placed;
+}
+
 void release_capture(int fd, std::uint64_t begin, std::uint64_t end) {
   if (fd < 0 || end <= begin) return;
   ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(begin),

@@ -32,6 +32,15 @@ CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool o
 /// Writes all of `text` through `fd` (retrying after EINTR and short writes); returns how
 /// much was written before an error stopped it.
 std::uint64_t write_all(int fd, std::string_view text);
+/// Where a text was placed, and how much of it was written.
+struct PlacedText {
+  std::uint64_t at = 0;
+  std::uint64_t written = 0;
+};
+/// Writes `text` into room taken in one step at the position `fd` shares with every writer
+/// of the case (the position moved past the room atomically), never before `at_least`:
+/// whatever else writes meanwhile lands around it, never inside.
+PlacedText place_text(int fd, std::string_view text, std::uint64_t at_least);
 /// Gives the memory of [begin, end) back; the file keeps its size and its offsets.
 void release_capture(int fd, std::uint64_t begin, std::uint64_t end);
 

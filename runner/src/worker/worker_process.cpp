@@ -189,19 +189,21 @@ void worker_process_main(CaseList cases, const ExecConfig& config, RunBoard& boa
     record.outcome = static_cast<std::uint8_t>(end.outcome);
     record.flags = moved ? output_moved : 0;
     record.output_begin = output_at;
-    record.output_size = output_end - output_at;
-    output_at = output_end;
     if ((!note.empty() || !end.message.empty()) && !retire) {
       // The failure text follows the output in the capture file, whole, whatever its size,
-      // after the note's line.
-      if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_at), SEEK_SET);
-      if (!note.empty()) {
-        record.flags |= left_note;
-        record.message_size = write_all(start.capture_fd, note + '\n');
-      }
-      if (!end.message.empty()) record.message_size += write_all(start.capture_fd, end.message);
-      output_at += record.message_size;
+      // after the note's line; what the case's writers add meanwhile is its output, before
+      // the text, or the next case's, after it.
+      if (!note.empty()) record.flags |= left_note;
+      if (!config.capture) ::lseek(start.capture_fd, static_cast<off_t>(output_end), SEEK_SET);
+      const PlacedText placed = place_text(
+          start.capture_fd, note.empty() ? end.message : note + '\n' + end.message, output_end);
+      if (config.capture) output_end = placed.at;
+      record.message_size = placed.written;
+      output_at = placed.at + placed.written;
+    } else {
+      output_at = output_end;
     }
+    record.output_size = output_end - record.output_begin;
     if (end.time) {
       record.has_time = 1;
       record.time_ns = end.time->count();
