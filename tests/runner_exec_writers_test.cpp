@@ -2,10 +2,9 @@
 // format; a case's own stream and a case that tries to seal its capture.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "runner_exec_support.hpp"
 
@@ -14,23 +13,24 @@ namespace {
 
 using namespace exec_test;
 
-/// How many whole lines "<tag> <5 digits>" the report holds (in JSON, its text's escaped
-/// line ends read as line ends, and its text starting on a line of its own).
-std::size_t whole_lines(std::string out, char tag, bool json) {
-  if (json) {
-    out = std::regex_replace(out, std::regex(R"(\\n)"), "\n");
-    out = std::regex_replace(out, std::regex(R"("stdout": ")"), "\n");
-  }
-  const std::regex line(std::string(1, tag) + " \\d{5}");
+/// How many whole lines "<tag> <5 digits>" the report holds (in JSON its text's escaped line
+/// ends read as line ends, and its text starting on a line of its own). By hand: a sanitized
+/// build's regex would take minutes over these reports.
+std::size_t whole_lines(const std::string& out, char tag, bool json) {
   std::size_t count = 0;
-  std::size_t at = 0;
-  while (at < out.size()) {
-    const std::size_t end = std::min(out.find('\n', at), out.size());
-    if (std::regex_match(out.begin() + static_cast<std::ptrdiff_t>(at),
-                         out.begin() + static_cast<std::ptrdiff_t>(end), line)) {
+  std::size_t line_start = 0;
+  for (std::size_t at = 0; at <= out.size(); ++at) {
+    const bool escaped_end = json && out.compare(at, 2, "\\n") == 0;
+    const bool opening = json && out.compare(at, 11, "\"stdout\": \"") == 0;
+    if (at < out.size() && out[at] != '\n' && !escaped_end && !opening) continue;
+    const std::string_view line(out.data() + line_start, at - line_start);
+    if (line.size() == 7 && line[0] == tag && line[1] == ' ' &&
+        line.substr(2).find_first_not_of("0123456789") == std::string_view::npos) {
       ++count;
     }
-    at = end + 1;
+    if (escaped_end) ++at;
+    if (opening) at += 10;
+    line_start = at + 1;
   }
   return count;
 }
@@ -38,10 +38,15 @@ std::size_t whole_lines(std::string out, char tag, bool json) {
 // Two threads' raw writes, standard output beside standard error, a case beside its child:
 // 20,000 lines each, none lost, none torn, on one worker and on two.
 TEST(ConcurrentWriters, EveryLineOfEveryWriterIsKept) {
+#ifdef RUNNER_SANITIZED
+  const int runs = 1;  // each run is many times slower there
+#else
+  const int runs = 3;
+#endif
   for (const char* suite : {"two_threads", "two_streams", "with_child"}) {
     for (const char* threads : {"1", "2"}) {
       for (const char* format : {"pretty", "json"}) {
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < runs; ++run) {
           const Process p = run_fixture(suite, {"TEST_UNSTABLE=1"},
                                         {"--test-threads", threads, "-Zunstable-options",
                                          "--format", format});
