@@ -2,6 +2,7 @@
 // format; a case's own stream and a case that tries to seal its capture.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -74,6 +75,25 @@ TEST(ConcurrentWriters, AFailureTextIsWholeWhileTheCaseStillWrites) {
           << p.out.substr(p.out.find("---- a_returns"), 400);
     }
   }
+}
+
+// Reading failure texts back costs time linear in what is read: 10,000 failures with 10 KB
+// texts take well within twice ten times 1,000 (reading them was quadratic: 20,000 took 30 s
+// against 0.24 s for 2,000).
+TEST(ConcurrentWriters, ReadingManyTextsIsLinear) {
+#ifdef RUNNER_SANITIZED
+  GTEST_SKIP() << "a time bound means nothing in a sanitized build";
+#endif
+  const auto timed = [](const char* count) {
+    const auto start = std::chrono::steady_clock::now();
+    const Process p = run_fixture("many_texts", {"TEST_UNSTABLE=1", std::string("RUNNER_FIXTURE_COUNT=") + count},
+                                  {"--test-threads", "1", "-Zunstable-options", "--format", "json"});
+    EXPECT_EQ(p.status, 101) << p.err;
+    EXPECT_NE(p.out.find(std::string(R"("failed": )") + count), std::string::npos) << p.out.substr(p.out.size() - 300);
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto small_time = timed("1000");
+  EXPECT_LT(timed("10000"), small_time * 20);
 }
 
 // A stream the case opened over its output and left unflushed: its lines are the case's.

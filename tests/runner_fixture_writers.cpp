@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "runner/runner.hpp"
@@ -103,6 +105,20 @@ EntryResult sleeps_50ms() {
   return std::nullopt;
 }
 
+EntryResult returns_10_kb() { return std::string(10 * 1024, 'x'); }
+
+/// RUNNER_FIXTURE_COUNT cases (default 2,000), each failing with a 10 KB text.
+std::vector<std::string> text_names;
+std::vector<runner::CaseDescriptor> text_cases;
+
+void many_texts() {
+  const char* count = std::getenv("RUNNER_FIXTURE_COUNT");
+  const int n = count ? std::atoi(count) : 2000;
+  for (int i = 0; i < n; ++i) text_names.push_back("t_" + std::to_string(1000000 + i));
+  for (const std::string& name : text_names) text_cases.push_back(make_case(name, returns_10_kb));
+  run(text_cases);
+}
+
 const Suite suites[] = {
     {"two_threads", [] { run({make_case("a_two_threads_write", two_threads_write)}); }},
     {"two_streams", [] { run({make_case("a_stdout_beside_stderr", stdout_beside_stderr)}); }},
@@ -114,6 +130,7 @@ const Suite suites[] = {
        run({make_case("a_returns_text_while_its_thread_writes", returns_text_while_its_thread_writes),
             make_case("b_sleeps_50ms", sleeps_50ms)});
      }},
+    {"many_texts", many_texts},
     {"seals",
      [] { run({make_case("a_seals_its_output", seals_its_output), make_case("b_writes_after", writes_after)}); }},
 };

@@ -55,6 +55,23 @@ bool append_range(int fd, std::uint64_t begin, std::uint64_t end, std::string& o
   return begin + done == end;
 }
 
+/// Whether some page of the file, as far as `text` (read from offset `begin`) holds it,
+/// reads as zeros only.
+bool has_zero_page(std::string_view text, std::uint64_t begin) {
+  constexpr std::uint64_t page = 4096;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t piece = static_cast<std::size_t>(
+        std::min<std::uint64_t>(page - (begin + at) % page, text.size() - at));
+    const std::string_view part = text.substr(at, piece);
+    if (std::all_of(part.begin(), part.end(), [](char c) { return c == '\0'; })) {
+      return true;
+    }
+    at += piece;
+  }
+  return false;
+}
+
 }  // namespace
 
 CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool own_position) {
@@ -74,9 +91,27 @@ CaptureText read_capture(int fd, std::uint64_t begin, std::uint64_t size, bool o
     if (!append_range(fd, begin, end, read.text)) read.missing = true;
     return read;
   }
+  // Read plainly first, a piece at a time: a hole reads as zeros, so a piece in which no
+  // page's part reads all zeros has none and needs no search. The search costs the data
+  // after the range (the kernel walks to the next hole), which would make reading many texts
+  // quadratic; it starts only at a piece that may hold a hole.
+  constexpr std::uint64_t plain_piece = 1 << 20;
+  std::uint64_t at = begin;
+  while (at < end) {
+    const std::uint64_t to = std::min(end, at + plain_piece);
+    const std::size_t piece_at = read.text.size();
+    if (!append_range(fd, at, to, read.text)) {
+      read.missing = true;
+      return read;
+    }
+    if (has_zero_page(std::string_view(read.text).substr(piece_at), at)) {
+      read.text.resize(piece_at);
+      break;
+    }
+    at = to;
+  }
   // Data and holes in turn; a file that cannot tell is read as one piece of data. A hole is
   // a forward seek: the zero bytes of the pages around it were never written either.
-  std::uint64_t at = begin;
   while (at < end) {
     const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
     if (data < 0 && errno != ENXIO) {
