@@ -77,9 +77,9 @@ TEST(ConcurrentWriters, AFailureTextIsWholeWhileTheCaseStillWrites) {
   }
 }
 
-// Reading failure texts back costs time linear in what is read: 10,000 failures with 10 KB
-// texts take well within twice ten times 1,000 (reading them was quadratic: 20,000 took 30 s
-// against 0.24 s for 2,000).
+// Reading failure texts back costs time linear in what is read: 20,000 failures with 10 KB
+// texts take well within twice ten times 2,000 (reading them was quadratic: 30 s against
+// 0.24 s; at 10,000 the bend is too slight to tell from a busy machine).
 TEST(ConcurrentWriters, ReadingManyTextsIsLinear) {
 #ifdef RUNNER_SANITIZED
   GTEST_SKIP() << "a time bound means nothing in a sanitized build";
@@ -92,8 +92,8 @@ TEST(ConcurrentWriters, ReadingManyTextsIsLinear) {
     EXPECT_NE(p.out.find(std::string(R"("failed": )") + count), std::string::npos) << p.out.substr(p.out.size() - 300);
     return std::chrono::steady_clock::now() - start;
   };
-  const auto small_time = timed("1000");
-  EXPECT_LT(timed("10000"), small_time * 20);
+  const auto small_time = timed("2000");
+  EXPECT_LT(timed("20000"), small_time * 20);
 }
 
 // A stream the case opened over its output and left unflushed: its lines are the case's.
