@@ -38,20 +38,23 @@ void print_lines(std::FILE* stream, char tag) {
   std::fflush(stream);
 }
 
-EntryResult two_threads_write() {
-  std::thread a(write_lines, STDOUT_FILENO, 'A');
-  std::thread b(write_lines, STDOUT_FILENO, 'B');
-  a.join();
-  b.join();
+/// Runs `a` and `b` on two threads at once, then fails so that the report shows the lines.
+template <typename A, typename B>
+EntryResult on_two_threads(A a, B b) {
+  std::thread first(a);
+  std::thread second(b);
+  first.join();
+  second.join();
   return "the lines are written";
 }
 
+EntryResult two_threads_write() {
+  return on_two_threads([] { write_lines(STDOUT_FILENO, 'A'); },
+                        [] { write_lines(STDOUT_FILENO, 'B'); });
+}
+
 EntryResult stdout_beside_stderr() {
-  std::thread a(print_lines, stdout, 'A');
-  std::thread b(print_lines, stderr, 'B');
-  a.join();
-  b.join();
-  return "the lines are written";
+  return on_two_threads([] { print_lines(stdout, 'A'); }, [] { print_lines(stderr, 'B'); });
 }
 
 EntryResult case_beside_child() {

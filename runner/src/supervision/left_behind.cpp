@@ -24,8 +24,6 @@ constexpr std::size_t most_lines = 16;
 constexpr std::int64_t grace_ns = 300'000'000;
 /// After this the search stops, whatever still lives: the run's end is never held longer.
 constexpr std::int64_t give_up_ns = 1'500'000'000;
-/// Processes named in the closing note, at most; the rest are counted.
-constexpr std::size_t most_named = 32;
 /// Between two searches while processes end.
 constexpr long search_every_ns = 5'000'000;
 
@@ -81,8 +79,7 @@ void LeftBehind::end_all(SupervisedRun& run) {
   }
   std::vector<pid_t> workers;
   for (const Worker& w : run.workers) workers.push_back(w.pid);
-  std::vector<std::string> ended;
-  std::size_t ended_count = 0;
+  ProcessNames ended;
   std::vector<pid_t> signalled;
   const std::int64_t start = board_clock_ns();
   for (;;) {
@@ -95,14 +92,13 @@ void LeftBehind::end_all(SupervisedRun& run) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) != pid) found.push_back(pid);
     }
-    for (std::size_t i = 0; i < found.size(); ++i) add_children(std::to_string(found[i]), found);
+    add_descendants(found);
     std::vector<pid_t> alive;
     for (const pid_t pid : found) {
       const std::string name = live_name(pid);
       if (name.empty()) continue;
       alive.push_back(pid);
-      if (holds(signalled, pid)) continue;
-      if (++ended_count <= most_named) ended.push_back(std::to_string(pid) + " (" + name + ")");
+      if (!holds(signalled, pid)) ended.add(pid, name);
     }
     const std::int64_t now = board_clock_ns();
     if (alive.empty() || now - start >= give_up_ns) break;
@@ -123,12 +119,10 @@ void LeftBehind::end_all(SupervisedRun& run) {
   if (unlisted_ > 0) {
     text += "note: " + std::to_string(unlisted_) + " more cases left processes running\n";
   }
-  if (ended_count > 0) {
-    text += "note: the run ended " + std::to_string(ended_count) +
-            (ended_count == 1 ? " process" : " processes") + " that its cases left running: ";
-    for (std::size_t i = 0; i < ended.size(); ++i) text += (i > 0 ? ", " : "") + ended[i];
-    if (ended_count > ended.size()) text += ", ...";
-    text += '\n';
+  if (ended.count() > 0) {
+    text += "note: the run ended " + std::to_string(ended.count()) +
+            (ended.count() == 1 ? " process" : " processes") + " that its cases left running: " +
+            ended.text() + '\n';
   }
   if (!text.empty()) write_error_line(text);
 }

@@ -68,6 +68,12 @@ void add_own_children(std::vector<pid_t>& out) {
   if (self != leader) add_list(self);
 }
 
+void add_descendants(std::vector<pid_t>& found) {
+  for (std::size_t i = 0; i < found.size() && found.size() < most_looked_at; ++i) {
+    add_children(std::to_string(found[i]), found);
+  }
+}
+
 std::string live_name(pid_t pid) {
   const std::string stat = read_small("/proc/" + std::to_string(pid) + "/stat");
   // "pid (comm) state ...": the name may hold parentheses, the last ')' ends it.
@@ -87,34 +93,37 @@ std::string live_name(pid_t pid) {
   return name;
 }
 
+void ProcessNames::add(pid_t pid, std::string_view name) {
+  if (++count_ > most_named) return;
+  if (!named_.empty()) named_ += ", ";
+  named_ += std::to_string(pid);
+  named_ += " (";
+  named_ += name;
+  named_ += ')';
+}
+
+std::string ProcessNames::text() const { return count_ > most_named ? named_ + ", ..." : named_; }
+
 std::string LeftProcesses::note_new() {
   // The one call a case that started no process pays: no child at all, alive or not.
   siginfo_t info{};
   if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) != 0) return {};
   std::vector<pid_t> found;
   add_children("self", found);
-  for (std::size_t i = 0; i < found.size() && found.size() < most_looked_at; ++i) {
-    add_children(std::to_string(found[i]), found);
-  }
-  std::string named;
-  std::size_t count = 0;
+  add_descendants(found);
+  ProcessNames names;
   std::vector<pid_t> alive;
   for (const pid_t pid : found) {
     const std::string name = live_name(pid);
     if (name.empty()) continue;
     alive.push_back(pid);
-    if (std::find(named_.begin(), named_.end(), pid) != named_.end()) continue;
-    if (++count > most_named) continue;
-    if (!named.empty()) named += ", ";
-    named += std::to_string(pid) + " (" + name + ")";
+    if (std::find(named_.begin(), named_.end(), pid) == named_.end()) names.add(pid, name);
   }
   // Those that ended leave the list: their numbers may come back as new processes.
   named_ = std::move(alive);
-  if (count == 0) return {};
-  std::string note = "note: the case left " + std::to_string(count) +
-                     (count == 1 ? " process running: " : " processes running: ") + named;
-  if (count > most_named) note += ", ...";
-  return note;
+  if (names.count() == 0) return {};
+  return "note: the case left " + std::to_string(names.count()) +
+         (names.count() == 1 ? " process running: " : " processes running: ") + names.text();
 }
 
 }  // namespace runner::detail

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runner::detail {
@@ -17,8 +18,24 @@ void add_children(const std::string& pid, std::vector<pid_t>& out);
 /// Adds the children of this process's main thread and of the calling thread to `out`: where
 /// the processes a thread forked, and the orphans this process adopts, are listed.
 void add_own_children(std::vector<pid_t>& out);
+/// Adds the descendants of the processes in `found` to it, generation after generation, up
+/// to the same bound.
+void add_descendants(std::vector<pid_t>& found);
 /// The command name of a live process; empty for one that ended (a zombie, or gone).
 std::string live_name(pid_t pid);
+
+/// A list such as "1234 (sleep), 1240 (sh)": a bounded number named, every one counted.
+class ProcessNames {
+ public:
+  void add(pid_t pid, std::string_view name);
+  std::size_t count() const { return count_; }
+  /// The list, with ", ..." after it when some were only counted.
+  std::string text() const;
+
+ private:
+  std::string named_;
+  std::size_t count_ = 0;
+};
 
 class LeftProcesses {
  public:

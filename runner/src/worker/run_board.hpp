@@ -79,7 +79,7 @@ enum RecordFlag : std::uint8_t {
 
 /// A finished case, written by its worker; the state is stored last. Its output and then its
 /// failure text (after a note of the processes it left running, if any) lie one after the
-// other in the worker's capture file.
+/// other in the worker's capture file.
 struct CaseRecord {
   std::atomic<RecordState> state{RecordState::waiting};
   std::uint8_t outcome = 0;
